@@ -1,0 +1,15 @@
+# One place for the warning flags, so every target is built to the same standard.
+function(lexiform_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(LEXIFORM_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                           -Wno-sign-conversion -Wcast-qual -Wformat=2 -Wundef)
+    if(LEXIFORM_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,37 @@
+// The titles converted so far, in first-converted order, with their entry
+// and written counts.  Lookups go through a hash index; the hit and miss
+// counters come out exactly as a sweep from the last hit would count them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TopicSlot {
+  std::uint64_t titleoffset = 0;  // in the title arena
+  std::uint32_t titlelength = 0;
+  std::int32_t entrycount = 0;
+  std::int32_t writtencount = 0;
+};
+
+struct TopicTable {
+  std::vector<TopicSlot> slots{TopicSlot{}};  // slot numbers run from 1
+  std::string arena;                          // every title, one after the other
+  std::vector<std::uint32_t> index;           // open addressing: slot numbers, 0 free
+  std::int32_t count = 0;
+  std::int32_t lasthit = 0;
+  std::int32_t hits = 0;
+  std::int32_t misses = 0;
+};
+
+extern TopicTable topics;
+
+void topicsreset();
+std::int32_t findtopic(std::string_view title);
+void addtopic(std::string &title);
+std::int32_t topiccount(std::string_view title);
+std::int32_t topicnumber(std::string_view title);
+// The slot of a title without touching the lookup counters (0 when absent).
+std::int32_t topicslot(std::string_view title);
+std::string_view topictitle(std::int32_t slot);

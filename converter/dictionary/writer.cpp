@@ -1,0 +1,112 @@
+#include "converter/dictionary/writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "converter/dictionary/store.h"
+#include "converter/dictionary/topics.h"
+#include "converter/driver/console.h"
+#include "converter/driver/platform.h"
+
+namespace {
+
+constexpr std::size_t outputblock = 1 << 20;
+constexpr char spinner[] = "\\|/-";
+constexpr std::string_view separator = " /// ";
+
+struct DicOutput {
+  RawFile file;
+  std::string name;
+  std::vector<char> pending;
+};
+
+void dicflush(DicOutput &out) {
+  if (out.pending.empty()) return;
+  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(exitdicfile, "Could not write dic-file: " + out.name);
+  out.pending.clear();
+}
+
+void dicwrite(DicOutput &out, std::string_view bytes) {
+  out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
+  if (out.pending.size() >= outputblock) dicflush(out);
+}
+
+void dicclose(DicOutput &out) {
+  dicflush(out);
+  if (!closefile(out.file)) stop(exitdicfile, "Could not write dic-file: " + out.name);
+}
+
+void diccreate(DicOutput &out, const std::string &name) {
+  out.name = name;
+  if (!openwrite(out.file, name)) stop(exitdicfile, "Could not create dic-file: " + name);
+}
+
+// Moves on to the next split file: the marker's two letters change.
+void splitto(DicOutput &out, WriterSettings &settings, char from, char to) {
+  dicclose(out);
+  std::size_t at = static_cast<std::size_t>(settings.markerposition - 1);
+  settings.dictionaryname[at] = from;
+  settings.dictionaryname[at + 2] = to;
+  diccreate(out, settings.dictionaryname);
+}
+
+}  // namespace
+
+std::string numbering(std::int32_t k, std::int32_t m) {
+  std::string digits = std::to_string(k);
+  std::string total = std::to_string(m);
+  if (digits.size() < total.size()) digits.insert(0, total.size() - digits.size(), '0');
+  return " (" + digits + "/" + total + ")";
+}
+
+void writingpass(WriterSettings &settings) {
+  conwrite("first conversion done! writing oneline-file...");
+  conline();
+  conline();
+  indexorder();
+  MappedFile temp;
+  if (!mapfile(temp, tempstore.name)) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+  DicOutput out;
+  out.pending.reserve(outputblock + 4096);
+  diccreate(out, settings.dictionaryname);
+  std::int32_t lastshown = firstshownpercent;
+  int splitstate = 0;
+  const std::vector<EntryNode> &nodes = entryindex.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const EntryNode &node = nodes[i];
+    std::int32_t n = static_cast<std::int32_t>(i + 1);
+    conprogress(lastshown, percentof(n, storedentries), "% done");
+    if (node.offset + node.storedlength > temp.size) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+    std::string_view headword = topictitle(static_cast<std::int32_t>(node.slot));
+    const char *text = reinterpret_cast<const char *>(temp.data + node.offset);
+    std::size_t textlength = strnlen(text, node.storedlength);
+    char spin[2] = {spinner[n % 4], 0};
+    constatus(spin);
+    dicwrite(out, headword);
+    std::int32_t m = topiccount(headword);
+    if (m != 1) {
+      std::int32_t k = topicnumber(headword);
+      m = topiccount(headword);
+      if (k > 1) dicwrite(out, numbering(k, m));
+    }
+    dicwrite(out, separator);
+    dicwrite(out, std::string_view(text, textlength));
+    dicwrite(out, "\r\n");
+    if (settings.split && i + 1 < nodes.size()) {
+      std::string_view next = topictitle(static_cast<std::int32_t>(nodes[i + 1].slot));
+      if (!next.empty()) {
+        if (splitstate == 0 && next[0] == 'J') {
+          splitstate = 1;
+          splitto(out, settings, 'j', 'r');
+        }
+        if (splitstate == 1 && next[0] == 'S') {
+          splitstate = 2;
+          splitto(out, settings, 's', 'z');
+        }
+      }
+    }
+  }
+  conline();
+  unmapfile(temp);
+  dicclose(out);
+}

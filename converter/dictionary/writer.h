@@ -1,0 +1,20 @@
+// The writing pass: the EntryIndex in order, one line per piece, into one
+// dictionary file or, split by first letter, into three.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct WriterSettings {
+  std::string dictionaryname;  // changed in place when the split moves on
+  std::int64_t markerposition = 0;  // 1-based position of the marker's "a"
+  bool split = false;
+};
+
+// Returns normally when every line is written; stops the run with 103 when a
+// dictionary file cannot be created or written, 102 when the TempStore
+// cannot be read back.
+void writingpass(WriterSettings &settings);
+
+// " (k/m)" for the k-th of m entries, k with leading zeros to m's width.
+std::string numbering(std::int32_t k, std::int32_t m);

@@ -1,0 +1,138 @@
+#include "converter/driver/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#error "the Windows platform layer is not written yet"
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+bool isopen(const RawFile &file) { return file.fd >= 0; }
+
+bool openread(RawFile &file, const std::string &name) {
+  file.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return false;
+  struct stat st {};
+  // A directory opens on POSIX but is no dump.
+  if (::fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(file.fd);
+    file.fd = -1;
+    return false;
+  }
+  return true;
+}
+
+bool openwrite(RawFile &file, const std::string &name) {
+  file.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return file.fd >= 0;
+}
+
+bool closefile(RawFile &file) {
+  if (file.fd < 0) return true;
+  int rc = ::close(file.fd);
+  file.fd = -1;
+  return rc == 0;
+}
+
+std::int64_t readfull(RawFile &file, void *buffer, std::size_t count) {
+  auto *out = static_cast<char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t want = count - done;
+    if (want > (1u << 30)) want = 1u << 30;
+    ssize_t got = ::read(file.fd, out + done, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool writefull(RawFile &file, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  while (count > 0) {
+    std::size_t want = count > (1u << 30) ? (1u << 30) : count;
+    ssize_t put = ::write(file.fd, in, want);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    in += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool seekto(RawFile &file, std::int64_t offset) {
+  return ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::int64_t filesize(RawFile &file) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool stdoutisterminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::string programdirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string dir = exe.parent_path().string();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool samefile(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool mapfile(MappedFile &map, const std::string &name) {
+  map = MappedFile{};
+  RawFile file;
+  if (!openread(file, name)) return false;
+  std::int64_t size = filesize(file);
+  if (size < 0) {
+    closefile(file);
+    return false;
+  }
+  map.size = static_cast<std::uint64_t>(size);
+  if (size == 0) {
+    closefile(file);
+    return true;
+  }
+  void *p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.fd, 0);
+  if (p != MAP_FAILED) {
+    ::madvise(p, static_cast<std::size_t>(size), MADV_WILLNEED);
+    map.mapping = p;
+    map.data = static_cast<const std::uint8_t *>(p);
+    closefile(file);
+    return true;
+  }
+  map.owned = new std::uint8_t[static_cast<std::size_t>(size)];
+  bool ok = readfull(file, map.owned, static_cast<std::size_t>(size)) == size;
+  closefile(file);
+  map.data = map.owned;
+  if (!ok) unmapfile(map);
+  return ok;
+}
+
+void unmapfile(MappedFile &map) {
+  if (map.mapping) ::munmap(map.mapping, static_cast<std::size_t>(map.size));
+  delete[] map.owned;
+  map = MappedFile{};
+}

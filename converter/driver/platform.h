@@ -1,0 +1,41 @@
+// The little the converter needs from the operating system: byte files with
+// 64-bit sizes, the console's kind, and where the executable lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct RawFile {
+#ifdef _WIN32
+  void *handle = nullptr;
+#else
+  int fd = -1;
+#endif
+};
+
+bool isopen(const RawFile &file);
+bool openread(RawFile &file, const std::string &name);
+bool openwrite(RawFile &file, const std::string &name);  // creates or empties
+bool closefile(RawFile &file);                          // false when a write was lost
+// Bytes read, 0 at the end, -1 on a failure.  Short reads are retried.
+std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);
+bool writefull(RawFile &file, const void *buffer, std::size_t count);
+bool seekto(RawFile &file, std::int64_t offset);
+std::int64_t filesize(RawFile &file);  // -1 when unknown
+
+bool stdoutisterminal();
+// The directory of the running executable, ending in a separator.
+std::string programdirectory();
+// Both names exist and are the same file (another spelling or a link included).
+bool samefile(const std::string &a, const std::string &b);
+
+// A whole file mapped for reading, or read into memory where mapping fails.
+struct MappedFile {
+  const std::uint8_t *data = nullptr;
+  std::uint64_t size = 0;
+  void *mapping = nullptr;
+  std::uint8_t *owned = nullptr;
+};
+bool mapfile(MappedFile &map, const std::string &name);
+void unmapfile(MappedFile &map);

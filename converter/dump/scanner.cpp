@@ -1,0 +1,159 @@
+#include "converter/dump/scanner.h"
+
+#include "converter/dictionary/store.h"
+#include "converter/dictionary/topics.h"
+#include "converter/driver/console.h"
+#include "converter/dump/source.h"
+#include "converter/dump/window.h"
+#include "converter/markup/text.h"
+#include "converter/tables/tables.h"
+
+PassState pass;
+
+namespace {
+
+bool atmarker() { return cur() == '\'' && ahead(1) == ',' && ahead(2) == '\''; }
+
+void appendtitle(std::string &title, std::string_view text) {
+  std::size_t room = titlelimit - title.size();
+  title.append(text.substr(0, room));
+}
+
+void recordstartscan() {
+  while (cur() != '(' && !atend()) {
+    advance(1);
+    refillcheck();
+  }
+}
+
+void titlestartscan() {
+  while (!(cur() == '\'' && behind() == ',') && !atend()) {
+    advance(1);
+    refillcheck();
+  }
+}
+
+void skippedtextscan() {
+  advance(3);
+  while (!atmarker() && !atend()) {
+    refillcheck();
+    advance(1);
+  }
+}
+
+void recordendscan() {
+  while (!(cur() == '\n' || (cur() == ',' && behind() == ')' && ahead(1) == '(')) && !atend()) {
+    advance(1);
+    refillcheck();
+  }
+}
+
+}  // namespace
+
+void titlescan(std::string &title) {
+  for (;;) {
+    if (atmarker() || atend()) return;
+    refillcheck();
+    std::uint8_t b = cur();
+    if (b == '\\' && ahead(1) == '\\') {
+      // A doubled backslash is one pair taken whole, so its second backslash
+      // can never start an escape (a title ending in a backslash would
+      // otherwise run on into the article text).
+      appendtitle(title, "\\\\");
+      advance(2);
+      continue;
+    }
+    if (b == '\\' && ahead(1) == '\'') {
+      for (int more = 0; more < 2 && ahead(2) == '\\' && ahead(3) == '\''; ++more) advance(2);
+      advance(1);
+      b = cur();
+    } else if (b == '\\' && ahead(1) == '"') {
+      advance(1);
+      b = cur();
+    }
+    if (b == '_') {
+      appendtitle(title, " ");
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      appendtitle(title, mapchar(decodechar(b | (std::uint32_t(ahead(1)) << 8))));
+      advance(1);
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      appendtitle(title, mapchar(decodechar(b | (std::uint32_t(ahead(1)) << 8) | (std::uint32_t(ahead(2)) << 16))));
+      advance(2);
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      appendtitle(title, "?");
+      advance(3);
+    } else {
+      appendtitle(title, mapchar(decodechar(b)));
+    }
+    advance(1);
+  }
+}
+
+void trimtitle(std::string &title) {
+  std::size_t lead = 0;
+  while (title.size() - lead > 1 && title[lead] == ' ') ++lead;
+  title.erase(0, lead);
+  while (title.size() > 1 && title.back() == ' ') title.pop_back();
+}
+
+bool skiptitle(const std::string &title) {
+  std::string_view t(title);
+  return t.starts_with("Archiv:") || t.starts_with("Archive:") || t == "Datei-Logbuch" || t == "Loesch-Logbuch" ||
+         findtopic(t) != 0;
+}
+
+void conversionpass() {
+  window.quiet = pass.quiet;
+  windowsetup();
+  pass.records = 0;
+  redirectcount = 0;
+  storedentries = 0;
+  std::string &title = pass.title;
+  while (!exhausted()) {
+    conprogress(pass.lastshown, windowpercent(), "% done   ");
+    if (!pass.quiet) constatus("parsing for keyword..." + std::string(26, ' '));
+    recordstartscan();
+    if (atend()) {
+      recordendscan();
+      continue;
+    }
+    ++pass.records;
+    if (!pass.quiet) constatus("found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
+    title.clear();
+    titlestartscan();
+    advance(1);
+    if (atend()) stop(exitsyntax, "PANIC:  keyword end not found?!?");
+    titlescan(title);
+    trimtitle(title);
+    if (skiptitle(title)) {
+      if (!pass.quiet) constatus("skipping: " + titledisplay(title));
+      skippedtextscan();
+    } else {
+      addtopic(title);
+      if (!pass.quiet)
+        constatus("  formatting data for #" + std::to_string(pass.records) + ": " + titledisplay(title));
+      textreset();
+      advance(3);
+      convertarticle();
+      if (atend()) stop(exitsyntax, "PANIC:  entry end not found?!?");
+      store(title, pass.quiet);
+    }
+    recordendscan();
+  }
+  conline();
+  conline();
+  tempflush();
+  if (source.failed || tempstore.failed) {
+    conwrite("ioresult?!");
+    conline();
+    pass.ioerror = true;
+  }
+  if (!closefile(tempstore.file)) {
+    if (!pass.ioerror) {
+      conwrite("ioresult?!");
+      conline();
+    }
+    pass.ioerror = true;
+  }
+  sourceclose();
+}

@@ -1,0 +1,88 @@
+#include "converter/dump/window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "converter/driver/console.h"
+
+DumpWindow window;
+
+namespace {
+
+// Reads until the buffer holds want valid bytes or the dump has none left,
+// then zeroes the tail.  A dump that ends early is a read failure.
+void fillto(std::int64_t want) {
+  std::uint8_t *data = window.buffer.data() + 1;
+  while (window.filled < want) {
+    std::size_t got = sourceread(data + window.filled, static_cast<std::size_t>(want - window.filled));
+    if (got == 0) {
+      source.failed = true;
+      break;
+    }
+    window.filled += static_cast<std::int64_t>(got);
+  }
+  std::memset(data + window.filled, 0, static_cast<std::size_t>(windowtail));
+}
+
+void reload() {
+  window.buffer[0] = behind();
+  std::int64_t keep = window.filled - window.position + 1;
+  if (keep > 0) {
+    std::memmove(window.buffer.data() + 1, window.buffer.data() + window.position, static_cast<std::size_t>(keep));
+  } else {
+    keep = 0;
+  }
+  window.base += window.position - 1;
+  window.filled = keep;
+  window.length = std::min(window.span, window.size - window.base);
+  window.position = 1;
+}
+
+void refill() {
+  if (!window.quiet) constatus("reading data... ");
+  reload();
+  if (!window.quiet) constatusmore(std::to_string(window.length) + " bytes" + std::string(41, ' '));
+  fillto(window.length);
+}
+
+}  // namespace
+
+void windowsetup() {
+  if (!window.quiet) constatus("finding start of data...");
+  std::int64_t capacity = std::max(window.span, probelength) + 1 + windowtail;
+  window.buffer.assign(static_cast<std::size_t>(capacity), 0);
+  window.base = 0;
+  window.filled = 0;
+  window.size = source.size;
+  fillto(std::min(probelength, window.size));
+  // The short probe of a small dump is no failure.
+  source.failed = false;
+  std::int64_t found = 0;
+  for (std::int64_t p = 1; p + 5 <= window.filled; ++p) {
+    if (std::memcmp(window.buffer.data() + p, "INSERT", 6) == 0) {
+      found = p;
+      break;
+    }
+  }
+  if (found == 0) {
+    stop(exitsyntax, "PANIC:  start of data not found?!?");
+  }
+  // The window begins right behind the "I".
+  window.position = found + 1;
+  reload();
+  fillto(window.length);
+}
+
+void refillcheck() {
+  if (window.position <= window.length - refillmargin || window.base + window.length >= window.size) return;
+  refill();
+}
+
+void windowreach(std::int64_t k) {
+  if (window.position + k <= window.filled || window.base + window.filled >= window.size) return;
+  refill();
+}
+
+std::int32_t windowpercent() {
+  return percentof(static_cast<long double>(window.base + window.position), static_cast<long double>(window.size));
+}

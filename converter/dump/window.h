@@ -1,0 +1,68 @@
+// The window over the dump.  It is the only code that indexes its buffer;
+// scanners use the accessors below.
+//
+// Layout of the buffer: index 0 holds the dump byte just before position 1
+// (so looking one behind works right after a refill), positions 1..filled hold
+// dump bytes, and a zeroed tail follows them, so fixed look-aheads need no
+// bounds test and never see stale bytes of an earlier fill.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/dump/source.h"
+
+// The window's length: a refill re-reads only from the current byte on.
+constexpr std::int64_t windowlength = 10383360;
+// A refill is due when the current byte comes this close to the window's end;
+// every fixed look-ahead of the scanners fits inside it.
+constexpr std::int64_t refillmargin = 50;
+// Where the start of data is looked for.
+constexpr std::int64_t probelength = 10000;
+// Zero bytes after the valid ones.  Positions run at most a few dozen bytes
+// past the dump's end before an end test stops the scan, so this is ample.
+constexpr std::int64_t windowtail = 4096;
+
+struct DumpWindow {
+  std::vector<std::uint8_t> buffer;
+  std::int64_t base = 0;      // dump offset of the byte at position 1
+  std::int64_t length = 0;    // positions 1..length are the window
+  std::int64_t filled = 0;    // valid bytes in the buffer, at least length
+  std::int64_t position = 1;  // the current byte
+  std::int64_t size = 0;      // the dump's size
+  std::int64_t span = windowlength;  // tests shrink it to cross many refills
+  bool quiet = false;
+};
+
+extern DumpWindow window;
+
+// Finds "INSERT" in the probe and fills the first window; stops the run with
+// exit code 100 when there is none.
+void windowsetup();
+// Reloads the window from the current byte when it has come within the margin
+// of the window's end and the dump goes on.
+void refillcheck();
+// Makes sure the byte k places ahead is in the buffer (for runs that may be
+// longer than the margin); reloads from the current byte if it is not.
+void windowreach(std::int64_t k);
+
+// True when the current byte is the dump's last byte or lies beyond it.
+inline bool atend() { return window.base + window.position >= window.size; }
+// True when the position has reached the window's length.
+inline bool exhausted() { return window.position >= window.length; }
+// The current byte; 0 past the dump's end.
+inline std::uint8_t cur() { return window.buffer[static_cast<std::size_t>(window.position)]; }
+// The byte k places ahead, valid up to the margin after a refill check; 0 past the dump's end.
+inline std::uint8_t ahead(std::int64_t k) {
+  assert(window.position + k < window.filled + windowtail);
+  return window.buffer[static_cast<std::size_t>(window.position + k)];
+}
+// The dump byte just before the current one, also at position 1.
+inline std::uint8_t behind() { return window.buffer[static_cast<std::size_t>(window.position - 1)]; }
+inline void advance(std::int64_t n) { window.position += n; }
+// (base + position) / size × 100, truncated.
+std::int32_t windowpercent();
+// The dump offset of the current byte.
+inline std::int64_t offsetnow() { return window.base + window.position - 1; }

@@ -1,0 +1,175 @@
+// The table-driven cases: keywords inside braces, tags and entities.  Each
+// table is searched in file order and the first fitting entry wins; the
+// per-first-byte lists only skip entries that cannot fit.
+#include <cstring>
+
+#include "converter/dump/window.h"
+#include "converter/markup/text.h"
+#include "converter/tables/tables.h"
+
+namespace {
+
+constexpr int lookaheadlength = 16;
+constexpr int entitynamelimit = 15;
+// A numeric reference without a table entry needs its ";" this close to the "&".
+constexpr int numericreach = 14;
+// Numbers only need to compare as "0xFFFF or more" once they get there.
+constexpr std::int64_t numbercap = 0xFFFFFF;
+
+struct LookAhead {
+  std::uint8_t bytes[lookaheadlength];
+};
+
+LookAhead upcasedahead() {
+  LookAhead look;
+  for (int i = 0; i < lookaheadlength; ++i) look.bytes[i] = upcase(ahead(i));
+  return look;
+}
+
+bool isprefix(const std::string &entry, const LookAhead &look) {
+  return entry.size() <= lookaheadlength && std::memcmp(entry.data(), look.bytes, entry.size()) == 0;
+}
+
+// Advances one byte at a time, with a refill check after each, until the
+// current byte is stopbyte or the dump's last byte.
+void skipto(std::uint8_t stopbyte) {
+  while (cur() != stopbyte && !atend()) {
+    advance(1);
+    refillcheck();
+  }
+}
+
+int hexdigit(std::uint8_t c) {
+  c = upcase(c);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void keywordstep() {
+  std::uint8_t first = upcase(cur());
+  if (!tablekeywords.starts[first]) return;
+  LookAhead look = upcasedahead();
+  const std::string *hit = nullptr;
+  for (std::uint16_t i : tablekeywords.byfirst[first]) {
+    if (isprefix(tablekeywords.keywords[i], look)) {
+      hit = &tablekeywords.keywords[i];
+      break;
+    }
+  }
+  if (!hit) return;
+  // The keyword and the byte after it, in an attribute setting the "=".
+  advance(static_cast<std::int64_t>(hit->size()) + 1);
+  if (cur() == '\\') {
+    // A quoted value, opened by the dump's escaped double quote.
+    advance(2);
+    skipto('"');
+    advance(1);
+  } else {
+    skipto(' ');
+  }
+}
+
+void tagcase() {
+  advance(1);
+  LookAhead look = upcasedahead();
+  const TagEntry *hit = nullptr;
+  for (std::uint16_t i : tagtable.byfirst[look.bytes[0]]) {
+    if (isprefix(tagtable.entries[i].name, look)) {
+      hit = &tagtable.entries[i];
+      break;
+    }
+  }
+  if (!hit) {
+    emitbyte('<');
+    return;
+  }
+  skipto('>');
+  emit(hit->replacement);
+  advance(1);
+}
+
+std::int64_t hexreading(std::string_view digits) {
+  std::int64_t result = 0;
+  for (char c : digits) {
+    int value = hexdigit(static_cast<std::uint8_t>(c));
+    result = result * 16 + (value < 0 ? 16 : value);
+    if (result > numbercap) result = numbercap;
+  }
+  return result;
+}
+
+std::int64_t numericcode(std::string_view name) {
+  if (!name.empty() && upcase(static_cast<std::uint8_t>(name[0])) == 'X') return hexreading(name.substr(1));
+  std::size_t i = 0;
+  while (i < name.size() && name[i] == ' ') ++i;
+  bool negative = false;
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+  std::int64_t value = 0;
+  bool anydigit = false;
+  if (i < name.size() && name[i] == '$') {
+    for (++i; i < name.size(); ++i) {
+      int d = hexdigit(static_cast<std::uint8_t>(name[i]));
+      if (d < 0) return 0;
+      value = value * 16 + d;
+      if (value > numbercap) value = numbercap;
+      anydigit = true;
+    }
+  } else {
+    for (; i < name.size(); ++i) {
+      char c = name[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + (c - '0');
+      if (value > numbercap) value = numbercap;
+      anydigit = true;
+    }
+  }
+  if (!anydigit) return 0;
+  return negative ? -value : value;
+}
+
+void entitycase() {
+  char name[entitynamelimit];
+  int length = 0;
+  int distance = entitynamelimit + 1;
+  for (int i = 1; i <= entitynamelimit; ++i) {
+    std::uint8_t b = ahead(i);
+    if (b == ';') {
+      distance = i;
+      break;
+    }
+    name[length++] = static_cast<char>(b);
+  }
+  std::string_view collected(name, static_cast<std::size_t>(length));
+  const EntityEntry *hit = nullptr;
+  if (length == 0) {
+    if (entitytable.emptyname >= 0) hit = &entitytable.entries[static_cast<std::size_t>(entitytable.emptyname)];
+  } else {
+    for (std::uint16_t i : entitytable.byfirst[static_cast<std::uint8_t>(name[0])]) {
+      if (entitytable.entries[i].name == collected) {
+        hit = &entitytable.entries[i];
+        break;
+      }
+    }
+  }
+  bool numeric = length > 0 && name[0] == '#';
+  if (!hit && !(numeric && distance <= numericreach)) {
+    emitbyte('&');
+    advance(1);
+    return;
+  }
+  advance(length + 2);
+  if (!numeric) {
+    emit(hit->replacement);
+    return;
+  }
+  std::int64_t code = numericcode(collected.substr(1));
+  if (code == 0) return;
+  if (code < 0 || code >= 0xFFFF) {
+    emitbyte('?');
+    return;
+  }
+  emit(mapslot(static_cast<std::uint32_t>(code)));
+}

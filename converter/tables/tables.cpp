@@ -1,0 +1,146 @@
+#include "converter/tables/tables.h"
+
+#include "converter/driver/console.h"
+#include "converter/driver/platform.h"
+#include "tablefile/tablefile.h"
+
+Utf8Map utf8map;
+TagTable tagtable;
+TableKeywords tablekeywords;
+EntityTable entitytable;
+
+namespace tablesdetail {
+const char asciitext[128] = {
+#define ROW(b) char(b), char(b + 1), char(b + 2), char(b + 3), char(b + 4), char(b + 5), char(b + 6), char(b + 7)
+    ROW(0), ROW(8), ROW(16), ROW(24), ROW(32), ROW(40), ROW(48), ROW(56),
+    ROW(64), ROW(72), ROW(80), ROW(88), ROW(96), ROW(104), ROW(112), ROW(120),
+#undef ROW
+};
+}  // namespace tablesdetail
+
+namespace {
+
+void clearmap() { utf8map.slots.fill(SlotText{}); }
+
+void setslot(const MappingRecord &record) {
+  SlotText &slot = utf8map.slots[record.code];
+  slot = SlotText{};
+  for (std::uint8_t b : record.text)
+    if (b != 0) slot.bytes[slot.length++] = static_cast<char>(b);
+}
+
+void filltags(const std::vector<std::uint8_t> &bytes) {
+  tagtable = TagTable{};
+  for (TagRecord &record : parsetags(bytes).records) {
+    if (tagtable.entries.size() + 1 >= tagcapacity) break;
+    tagtable.entries.push_back({std::move(record.name), std::move(record.replacement)});
+  }
+  tagtable.entries.push_back({"/", ""});
+  for (std::size_t i = 0; i < tagtable.entries.size(); ++i) {
+    const std::string &name = tagtable.entries[i].name;
+    if (!name.empty()) tagtable.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
+  }
+}
+
+void fillkeywords(const std::vector<std::uint8_t> &bytes) {
+  tablekeywords = TableKeywords{};
+  for (std::string &line : splitlines(bytes)) {
+    if (tablekeywords.keywords.size() >= keywordcapacity) break;
+    tablekeywords.keywords.push_back(std::move(line));
+  }
+  for (std::size_t i = 0; i < tablekeywords.keywords.size(); ++i) {
+    const std::string &kw = tablekeywords.keywords[i];
+    // Longer than the 16-byte look-ahead, a keyword can never fit.
+    if (kw.empty() || kw.size() > 16) continue;
+    auto first = static_cast<std::uint8_t>(kw[0]);
+    tablekeywords.byfirst[first].push_back(static_cast<std::uint16_t>(i));
+    tablekeywords.starts[first] = true;
+  }
+}
+
+void fillentities(const std::vector<std::uint8_t> &bytes) {
+  entitytable = EntityTable{};
+  for (const std::string &line : splitlines(bytes)) {
+    if (entitytable.entries.size() >= entitycapacity) break;
+    EntityLine split = splitentity(line);
+    entitytable.entries.push_back({std::move(split.name), std::move(split.replacement)});
+  }
+  for (std::size_t i = 0; i < entitytable.entries.size(); ++i) {
+    const std::string &name = entitytable.entries[i].name;
+    if (name.empty()) {
+      if (entitytable.emptyname < 0) entitytable.emptyname = static_cast<int>(i);
+    } else if (name.size() <= 15) {
+      entitytable.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
+    }
+  }
+}
+
+std::vector<std::uint8_t> bytesof(const std::string &name) {
+  FileBytes file = readfile(name);
+  return file.status == FileStatus::ok ? std::move(file.bytes) : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+void loadtables(const std::string &programdirectory) {
+  clearmap();
+  std::string mapname = programdirectory + "utf8.lxt";
+  FileBytes map = readfile(mapname);
+  if (map.status != FileStatus::ok) {
+    // A missing table is created at once, so the user finds it after the run.
+    RawFile created;
+    if (openwrite(created, mapname)) closefile(created);
+  } else {
+    std::int64_t count = 0;
+    for (const MappingRecord &record : parsemappings(map.bytes).records) {
+      setslot(record);
+      ++count;
+      if (count % 1000 == 0) {
+        conwrite(".");
+        if (count % 10000 == 0) conint(count);
+        conflush();
+      }
+    }
+  }
+  conline();
+  filltags(bytesof(programdirectory + "html.lxt"));
+  fillkeywords(bytesof(programdirectory + "table.lxt"));
+  fillentities(bytesof(programdirectory + "htmlesc.lxt"));
+}
+
+void settables(const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
+               const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc) {
+  clearmap();
+  for (const MappingRecord &record : parsemappings(utf8).records) setslot(record);
+  filltags(html);
+  fillkeywords(table);
+  fillentities(htmlesc);
+}
+
+std::vector<std::uint8_t> mapbytes() {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
+    const SlotText &slot = utf8map.slots[code];
+    if (slot.length == 0) continue;
+    auto record = encodemapping(static_cast<std::uint16_t>(code), slot.view());
+    out.insert(out.end(), record.begin(), record.end());
+  }
+  return out;
+}
+
+bool savemap(const std::string &programdirectory, std::string &failedname) {
+  std::string name = programdirectory + "utf8.lxt";
+  if (!writefileatomic(name, mapbytes()).empty()) {
+    failedname = name;
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t decodechar(std::uint32_t packed) {
+  std::uint32_t b0 = packed & 0xFF, b1 = (packed >> 8) & 0xFF, b2 = (packed >> 16) & 0xFF;
+  if (b0 < 0x80) return b0;
+  if (b0 >= 0xC0 && b0 <= 0xDF) return (b0 & 0x1F) * 64 + (b1 & 0x3F);
+  if (b0 >= 0xE0 && b0 <= 0xEF) return (b0 & 0x0F) * 4096 + (b1 & 0x3F) * 64 + (b2 & 0x3F);
+  return replacementchar;
+}

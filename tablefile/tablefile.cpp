@@ -1,0 +1,197 @@
+#include "tablefile/tablefile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+MappingRead parsemappings(std::span<const std::uint8_t> bytes) {
+  MappingRead result;
+  std::size_t whole = bytes.size() / mappingrecordsize;
+  result.records.reserve(whole);
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::uint8_t *p = bytes.data() + i * mappingrecordsize;
+    MappingRecord record;
+    record.code = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    std::memcpy(record.text.data(), p + 2, mappingtextsize);
+    result.records.push_back(record);
+  }
+  result.trailing = bytes.size() % mappingrecordsize;
+  return result;
+}
+
+std::string mappingtext(const std::array<std::uint8_t, mappingtextsize> &text) {
+  std::string out;
+  for (std::uint8_t b : text)
+    if (b != 0) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+std::array<std::uint8_t, mappingrecordsize> encodemapping(std::uint16_t code, std::string_view text) {
+  std::array<std::uint8_t, mappingrecordsize> out{};
+  out[0] = static_cast<std::uint8_t>(code & 0xFF);
+  out[1] = static_cast<std::uint8_t>(code >> 8);
+  std::size_t n = std::min(text.size(), mappingtextsize);
+  std::memcpy(out.data() + 2, text.data(), n);
+  return out;
+}
+
+std::array<std::uint8_t, mappingrecordsize> encodemapping(const MappingRecord &record) {
+  std::array<std::uint8_t, mappingrecordsize> out{};
+  out[0] = static_cast<std::uint8_t>(record.code & 0xFF);
+  out[1] = static_cast<std::uint8_t>(record.code >> 8);
+  std::memcpy(out.data() + 2, record.text.data(), mappingtextsize);
+  return out;
+}
+
+TagRead parsetags(std::span<const std::uint8_t> bytes) {
+  TagRead result;
+  std::size_t whole = bytes.size() / tagrecordsize;
+  result.records.reserve(whole);
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::uint8_t *p = bytes.data() + i * tagrecordsize;
+    std::size_t n = std::min<std::size_t>(p[0], tagfieldsize);
+    std::size_t m = std::min<std::size_t>(p[16], tagfieldsize);
+    TagRecord record;
+    record.name.assign(reinterpret_cast<const char *>(p + 1), n);
+    record.replacement.assign(reinterpret_cast<const char *>(p + 17), m);
+    result.records.push_back(std::move(record));
+  }
+  result.trailing = bytes.size() % tagrecordsize;
+  return result;
+}
+
+std::array<std::uint8_t, tagrecordsize> encodetag(std::string_view name, std::string_view replacement) {
+  std::array<std::uint8_t, tagrecordsize> out{};
+  std::size_t n = std::min(name.size(), tagfieldsize);
+  std::size_t m = std::min(replacement.size(), tagfieldsize);
+  out[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(out.data() + 1, name.data(), n);
+  out[16] = static_cast<std::uint8_t>(m);
+  std::memcpy(out.data() + 17, replacement.data(), m);
+  return out;
+}
+
+std::vector<std::string> splitlines(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> lines;
+  std::size_t end = bytes.size();
+  if (const std::uint8_t *eof = static_cast<const std::uint8_t *>(std::memchr(bytes.data(), 0x1A, bytes.size())))
+    end = static_cast<std::size_t>(eof - bytes.data());
+  std::size_t i = 0;
+  while (i < end) {
+    std::string line;
+    std::size_t taken = 0;  // carriage returns count against the limit, then vanish
+    while (i < end && bytes[i] != 0x0A) {
+      if (taken < linelimit) {
+        if (bytes[i] != 0x0D) line.push_back(static_cast<char>(bytes[i]));
+        ++taken;
+      }
+      ++i;
+    }
+    if (i < end) ++i;  // the line feed
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+EntityLine splitentity(std::string_view line) {
+  std::size_t semi = line.find(';');
+  if (semi == std::string_view::npos) return {std::string(), std::string(line)};
+  return {std::string(line.substr(0, semi)), std::string(line.substr(semi + 1))};
+}
+
+FileBytes readfile(const std::filesystem::path &path) {
+  FileBytes result;
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) {
+    result.status = FileStatus::missing;
+    result.error = ec ? ec.message() : "No such file or directory";
+    return result;
+  }
+  if (std::filesystem::is_directory(st)) {
+    result.status = FileStatus::unreadable;
+    result.error = "Is a directory";
+    return result;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.status = FileStatus::unreadable;
+    result.error = std::strerror(errno);
+    return result;
+  }
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) size = 0;
+  result.bytes.resize(static_cast<std::size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char *>(result.bytes.data()), size)) {
+    result.status = FileStatus::unreadable;
+    result.error = "read error";
+    result.bytes.clear();
+    return result;
+  }
+  result.status = FileStatus::ok;
+  return result;
+}
+
+std::string writefileatomic(const std::filesystem::path &path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::path dir = path.parent_path();
+  std::random_device rd;
+  std::filesystem::path temp;
+  std::FILE *f = nullptr;
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(rd()));
+    temp = path;
+    temp += suffix;
+#ifdef _WIN32
+    f = _wfopen(temp.c_str(), L"wbx");
+#else
+    f = std::fopen(temp.c_str(), "wbx");
+#endif
+    if (!f && errno != EEXIST) break;
+  }
+  if (!f) return std::strerror(errno);
+  std::string error;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = std::strerror(errno);
+  if (error.empty() && std::fflush(f) != 0) error = std::strerror(errno);
+#ifndef _WIN32
+  if (error.empty() && ::fsync(fileno(f)) != 0) error = std::strerror(errno);
+  // Keep the old file's permissions; a new file gets the usual ones.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    ::fchmod(fileno(f), old.st_mode & 07777);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fileno(f), 0666 & ~mask);
+  }
+#endif
+  if (std::fclose(f) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty()) {
+#ifdef _WIN32
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      error = std::system_category().message(static_cast<int>(GetLastError()));
+#else
+    if (std::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+#endif
+  }
+  if (!error.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+  }
+  return error;
+}

@@ -1,0 +1,88 @@
+// The byte formats of the four table files, shared by the converter, the
+// editor and the table tool.  Readers work on a file's bytes and return values;
+// each program decides for itself what a missing or damaged file means.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// utf8.lxt: a 16-bit little-endian code and ten text bytes.
+constexpr std::size_t mappingrecordsize = 12;
+constexpr std::size_t mappingtextsize = 10;
+
+// html.lxt: two length-prefixed strings of at most 15 bytes.
+constexpr std::size_t tagrecordsize = 32;
+constexpr std::size_t tagfieldsize = 15;
+
+// table.lxt and htmlesc.lxt: the first 255 bytes of a line are kept.
+constexpr std::size_t linelimit = 255;
+
+struct MappingRecord {
+  std::uint16_t code = 0;
+  std::array<std::uint8_t, mappingtextsize> text{};
+};
+
+struct TagRecord {
+  std::string name;         // at most 15 bytes
+  std::string replacement;  // at most 15 bytes
+};
+
+struct EntityLine {
+  std::string name;
+  std::string replacement;
+};
+
+enum class FileStatus {
+  ok,
+  missing,     // the file does not exist
+  unreadable,  // it exists but cannot be opened or read
+};
+
+struct FileBytes {
+  FileStatus status = FileStatus::missing;
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // the system's reason when status is not ok
+};
+
+// Whole records in file order; a trailing incomplete record is not returned,
+// its size is reported so a caller may warn about it.
+struct MappingRead {
+  std::vector<MappingRecord> records;
+  std::size_t trailing = 0;
+};
+MappingRead parsemappings(std::span<const std::uint8_t> bytes);
+
+// The converter's reading of a record's text: the non-zero bytes in order.
+std::string mappingtext(const std::array<std::uint8_t, mappingtextsize> &text);
+
+// The twelve bytes of a record; text beyond ten bytes is cut.
+std::array<std::uint8_t, mappingrecordsize> encodemapping(std::uint16_t code, std::string_view text);
+std::array<std::uint8_t, mappingrecordsize> encodemapping(const MappingRecord &record);
+
+// Length bytes above 15 are taken as 15; a trailing incomplete record is ignored.
+struct TagRead {
+  std::vector<TagRecord> records;
+  std::size_t trailing = 0;
+};
+TagRead parsetags(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, tagrecordsize> encodetag(std::string_view name, std::string_view replacement);
+
+// Lines by the rules of table.lxt and htmlesc.lxt: LF ends a line, CR is
+// dropped anywhere, the first 255 bytes of a line are kept, 0x1A ends the file.
+std::vector<std::string> splitlines(std::span<const std::uint8_t> bytes);
+
+// name;replacement at the first ";" (no ";": empty name, whole line as replacement).
+EntityLine splitentity(std::string_view line);
+
+FileBytes readfile(const std::filesystem::path &path);
+
+// Writes bytes under a temporary name beside path and renames it over path
+// only when everything was written and closed, so a failure never leaves a
+// cut-off table behind.  Returns an empty string on success, else the reason.
+std::string writefileatomic(const std::filesystem::path &path, std::span<const std::uint8_t> bytes);
