@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "converter/driver/console.h"
+#include "converter/driver/run.h"
+
+namespace {
+
+TEST(Driver, DictionaryNames) {
+  struct Case {
+    std::string argument;
+    bool split;
+    std::string name;
+    std::int64_t marker;
+  };
+  const std::vector<Case> cases = {
+      {"dict.txt", false, "dict.txt", 0},
+      {"dict.txt", true, "dict_a-i.txt", 6},
+      {"my.dict.txt", true, "my_a-i.dict.txt", 4},
+      {"dict", true, "_a-idict", 2},
+      {"old.files/dict.txt", true, "old_a-i.files/dict.txt", 5},
+      {".hidden", true, "_a-i.hidden", 2},
+  };
+  for (const Case &c : cases) {
+    std::string name;
+    std::int64_t marker = -1;
+    dictionaryname(c.argument, c.split, name, marker);
+    EXPECT_EQ(name, c.name) << c.argument;
+    EXPECT_EQ(marker, c.marker) << c.argument;
+    if (c.split) {
+      EXPECT_EQ(name.substr(static_cast<std::size_t>(marker - 2), 4), "_a-i");
+    }
+  }
+}
+
+TEST(Driver, OptionsAreJoinedUpperCasedAndCut) {
+  std::vector<std::string> arguments{"prog", "w", "d", std::string(250, 'x'), "quiet"};
+  // The joined options keep 255 bytes: here only "QUIE" of the word.
+  EXPECT_FALSE(findoptions(arguments).quiet);
+  arguments[3] = std::string(250, 'x');
+  arguments[3].pop_back();
+  Options o = findoptions(arguments);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_FALSE(o.split);
+  EXPECT_TRUE(findoptions({"p", "split", "quiet", "SpLiT"}).split);
+  EXPECT_FALSE(findoptions({"p", "split", "quiet"}).split);
+}
+
+TEST(Console, TitleDisplayIsFortyBytes) {
+  EXPECT_EQ(titledisplay("Berlin"), "Berlin..." + std::string(31, ' '));
+  EXPECT_EQ(titledisplay(std::string(50, 'x')), std::string(35, 'x') + "...  ");
+  EXPECT_EQ(titledisplay(""), "..." + std::string(37, ' '));
+}
+
+TEST(Console, PercentagesTruncateInExtendedPrecision) {
+  EXPECT_EQ(percentof(1, 20), 5);
+  EXPECT_EQ(percentof(1, 1000), 0);
+  EXPECT_EQ(percentof(999, 1000), 99);
+  EXPECT_EQ(percentof(1000, 1000), 100);
+  EXPECT_EQ(percentof(1, 3), 33);
+  EXPECT_EQ(percentof(2, 3), 66);
+  EXPECT_EQ(percentof(7, 100), 7);
+  EXPECT_EQ(percentof(29, 100), 29);
+  EXPECT_EQ(percentof(5000000000LL, 10000000000LL), 50);
+}
+
+TEST(Console, ProgressOnlyWhenThePercentageChanges) {
+  std::string out;
+  console.capture = &out;
+  console.terminal = false;
+  std::int32_t last = firstshownpercent;
+  for (int p : {5, 5, 7, 7, 8}) conprogress(last, p, "% done");
+  constatus("not shown on a pipe");
+  conflush();
+  EXPECT_EQ(out, "7% done\n8% done\n");
+  out.clear();
+  console.terminal = true;
+  conprogress(last, 9, "% done   ");
+  constatus("status");
+  conflush();
+  EXPECT_EQ(out, "\x1b[A\r9% done   \n\rstatus");
+  console.capture = nullptr;
+  console.terminal = false;
+}
+
+}  // namespace

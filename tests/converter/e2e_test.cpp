@@ -1,0 +1,284 @@
+// The built converter, run in a temporary directory with its own tables:
+// whole console output, exit codes and files.
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+const std::string banner = "Lexiform 0.07\nturns wiki dumps into PDIC dictionaries\n";
+
+std::string startlines(const std::string &converting, bool quiet = false) {
+  return banner + "converting " + converting + "\n" + (quiet ? "[almost quiet]\n" : "") +
+         "\nloading character tables...\n\n";
+}
+
+struct Sandbox {
+  TempDir dir;
+  std::filesystem::path exe = installconverter(dir);
+  RunResult go(const std::vector<std::string> &arguments) { return runprogram(exe, arguments, dir.path); }
+};
+
+TEST(Converter, UsageWithFewerThanTwoArguments) {
+  for (const std::vector<std::string> &arguments : {std::vector<std::string>{}, {"dump.sql"}}) {
+    Sandbox run;
+    RunResult r = run.go(arguments);
+    EXPECT_EQ(r.exitcode, 100);
+    EXPECT_EQ(r.output, banner +
+                            "Syntax: Lexiform <wiki-file> <dic-file> [-quiet] [-split]\n\n"
+                            "-split will split the output file between the letters I/J and R/S.\n\n"
+                            "Make sure to have enough free disk space!\n");
+    // Nothing is opened or created, not even the tables.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), {}), 1);
+  }
+}
+
+TEST(Converter, StopsOfStartUp) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    int exitcode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing dump", {"missing.sql", "d.txt"}, 101, "Could not open wiki-file: missing.sql\n"},
+      {"a directory is no dump", {"sub", "d.txt"}, 101, "Could not open wiki-file: sub\n"},
+      {"temp file in a missing folder", {"dump.sql", "nowhere/d.txt"}, 102,
+       "Could not create temp file: nowhere/d.txt.tmp\n"},
+      {"dictionary is a folder", {"dump.sql", "sub"}, 103, "Could not create dic-file: sub\n"},
+      {"dictionary is the dump", {"dump.sql", "./dump.sql"}, 103, "Could not create dic-file: ./dump.sql\n"},
+      {"temp file is the dump", {"dump.sql.tmp", "dump.sql"}, 102, "Could not create temp file: dump.sql.tmp\n"},
+      {"dictionary is a table", {"dump.sql", "html.lxt"}, 103, "Could not create dic-file: html.lxt\n"},
+      {"third split file is the dump", {"d_s-z.txt", "d.txt", "split"}, 103, "Could not create dic-file: d_s-z.txt\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox run;
+    std::string dump = sqldump({record(1, "A", "a")});
+    writebytes(run.dir / "dump.sql", dump);
+    writebytes(run.dir / "dump.sql.tmp", dump);
+    writebytes(run.dir / "d_s-z.txt", dump);
+    writebytes(run.dir / "html.lxt", tagrecord("BR", " "));
+    std::filesystem::create_directory(run.dir / "sub");
+    RunResult r = run.go(c.arguments);
+    EXPECT_EQ(r.exitcode, c.exitcode);
+    EXPECT_EQ(r.output, banner + c.message);
+    // Inputs and tables are never touched.
+    EXPECT_EQ(readbytes(run.dir / "dump.sql"), dump);
+    EXPECT_EQ(readbytes(run.dir / "dump.sql.tmp"), dump);
+    EXPECT_EQ(readbytes(run.dir / "d_s-z.txt"), dump);
+    EXPECT_EQ(readbytes(run.dir / "html.lxt"), tagrecord("BR", " "));
+    if (c.exitcode == 101) {
+      EXPECT_FALSE(fileexists(run.dir / "d.txt.tmp"));
+    }
+  }
+}
+
+TEST(Converter, WholeRunConsoleAndFiles) {
+  Sandbox run;
+  writetables(run.dir.path, {mappingrecord(0xE4, "ae") + mappingrecord(0xDF, "ss"), tagrecord("BR", " "),
+                             "STYLE\n", "amp;&\nnbsp; \n"});
+  writebytes(run.dir / "dump.sql",
+             sqldump({record(1, "Haus", "Ein \\'\\'\\'Haus\\'\\'\\' mit [[Dach]].\\n\\nZweite Zeile&amp;<br>Ende"),
+                      record(2, "Stra\xC3\x9F" "e", "#REDIRECT [[Weg]]"),
+                      record(3, "Haus", "a later twin is skipped"),
+                      record(4, "Archiv:Alt", "skipped"),
+                      record(5, "K\xC3\xA4se", "{| style=x\\n| \xC3\xA9t\xC3\xA9 |}")}));
+  RunResult r = run.go({"dump.sql", "out.txt"});
+  EXPECT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_EQ(r.output, startlines("dump.sql to out.txt") +
+                          "\n"  // the loading line: fewer than 1,000 records
+                          "4% done   \n37% done   \n53% done   \n69% done   \n83% done   \n"
+                          "\n\n"
+                          "first conversion done! writing oneline-file...\n\n"
+                          "33% done\n66% done\n100% done\n"
+                          "\n"
+                          "all done! entries: 5\n"
+                          "entries [PDIC]: 3\n"
+                          "topics: 3\n"
+                          "redirects: 1\n"
+                          "unique entries: 2\n"
+                          "findtopic: 3 hits, 1 misses\n");
+  // Sorted by headword: upper case before lower case, bytes above 0x7F last.
+  EXPECT_EQ(readbytes(run.dir / "out.txt"),
+            "Haus /// Ein 'Haus' mit [Dach]. \\ Zweite Zeile& Ende\r\n"
+            "Kaese /// {| ?t? |}\r\n"
+            "Strasse /// -> [Weg]\r\n");
+  // The pieces in the order they were stored, each with its 0 byte.
+  using namespace std::string_literals;
+  EXPECT_EQ(readbytes(run.dir / "out.txt.tmp"), "Ein 'Haus' mit [Dach]. \\ Zweite Zeile& Ende\0-> [Weg]\0{| ?t? |}\0"s);
+  // Unknown characters were registered as "?" and written back in code order.
+  EXPECT_EQ(readbytes(run.dir / "utf8.lxt"),
+            mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae") + mappingrecord(0xE9, "?"));
+}
+
+TEST(Converter, OptionWords) {
+  struct Case {
+    std::vector<std::string> options;
+    bool quiet, split;
+  };
+  const std::vector<Case> cases = {
+      {{"-quiet"}, true, false}, {{"Quiet"}, true, false},  {{"/QUIET"}, true, false},
+      {{"noquiet"}, true, false}, {{"-q"}, false, false},   {{"qui", "et"}, true, false},
+      {{"spl", "it"}, false, true}, {{"x", "-Split", "-quiet"}, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    Sandbox run;
+    writebytes(run.dir / "dump.sql", sqldump({record(1, "Apfel", "x"), record(2, "Jagd", "y")}));
+    std::vector<std::string> arguments{"dump.sql", "d.txt"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    RunResult r = run.go(arguments);
+    EXPECT_EQ(r.exitcode, 0);
+    EXPECT_EQ(r.output.find("[almost quiet]\n") != std::string::npos, c.quiet);
+    EXPECT_EQ(fileexists(run.dir / "d_a-i.txt"), c.split);
+    EXPECT_EQ(fileexists(run.dir / "d_j-r.txt"), c.split);
+    EXPECT_EQ(fileexists(run.dir / "d.txt"), !c.split);
+  }
+  // The first two arguments are never options.
+  Sandbox run;
+  writebytes(run.dir / "SPLIT", sqldump({record(1, "Jagd", "y")}));
+  EXPECT_EQ(run.go({"SPLIT", "quiet.txt"}).exitcode, 0);
+  EXPECT_TRUE(fileexists(run.dir / "quiet.txt"));
+}
+
+TEST(Converter, SplitFiles) {
+  Sandbox run;
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "Rose", "r"), record(2, "Apfel", "a"), record(3, "Sand", "s"),
+                                            record(4, "Haus", "h"), record(5, "Zug", "z"), record(6, "Jagd", "j")}));
+  RunResult r = run.go({"dump.sql", "dict.txt", "split"});
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_NE(r.output.find("converting dump.sql to dict_a-i.txt\n"), std::string::npos);
+  EXPECT_EQ(readbytes(run.dir / "dict_a-i.txt"), "Apfel /// a\r\nHaus /// h\r\n");
+  EXPECT_EQ(readbytes(run.dir / "dict_j-r.txt"), "Jagd /// j\r\nRose /// r\r\n");
+  EXPECT_EQ(readbytes(run.dir / "dict_s-z.txt"), "Sand /// s\r\nZug /// z\r\n");
+  EXPECT_TRUE(fileexists(run.dir / "dict.txt.tmp"));
+  EXPECT_FALSE(fileexists(run.dir / "dict.txt"));
+
+  // Without a dot the marker goes in front; without a "J" there is one file.
+  Sandbox plain;
+  writebytes(plain.dir / "dump.sql", sqldump({record(1, "Sand", "s"), record(2, "Apfel", "a")}));
+  EXPECT_EQ(plain.go({"dump.sql", "dict", "split"}).exitcode, 0);
+  EXPECT_EQ(readbytes(plain.dir / "_a-idict"), "Apfel /// a\r\nSand /// s\r\n");
+  EXPECT_FALSE(fileexists(plain.dir / "_j-rdict"));
+  EXPECT_FALSE(fileexists(plain.dir / "_s-zdict"));
+}
+
+TEST(Converter, SecondSplitFileCannotBeCreated) {
+  Sandbox run;
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j")}));
+  std::filesystem::create_directory(run.dir / "d_j-r.txt");
+  RunResult r = run.go({"dump.sql", "d.txt", "split"});
+  EXPECT_EQ(r.exitcode, 103);
+  EXPECT_TRUE(r.output.ends_with("first conversion done! writing oneline-file...\n\n50% done\n"
+                                 "Could not create dic-file: d_j-r.txt\n"))
+      << r.output;
+  EXPECT_EQ(readbytes(run.dir / "d_a-i.txt"), "Apfel /// a\r\n");
+}
+
+TEST(Converter, StopsOfTheConversionPass) {
+  struct Case {
+    const char *what;
+    std::string dump;
+    int exitcode;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {"no INSERT", "-- nothing here\n", 100, "PANIC:  start of data not found?!?\n"},
+      {"lower-case insert", "insert into cur values (1,'A','b','c');\n", 100, "PANIC:  start of data not found?!?\n"},
+      {"INSERT beyond the probe", std::string(9996, ' ') + "INSERT (1,'A','b','c');", 100,
+       "PANIC:  start of data not found?!?\n"},
+      {"dump ends before a title", "INSERT INTO cur VALUES (1,2", 100, "PANIC:  keyword end not found?!?\n"},
+      {"text cut off", "INSERT INTO cur VALUES (1,0,'A','the text goes on", 100, "PANIC:  entry end not found?!?\n"},
+      {"skipped text cut off", "INSERT INTO cur VALUES (1,0,'A','a'),(2,0,'A','more", 0, "misses\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox run;
+    writetables(run.dir.path, {mappingrecord(0xE4, "ae"), "", "", ""});
+    writebytes(run.dir / "dump.sql", c.dump);
+    writebytes(run.dir / "d.txt", "old contents");
+    RunResult r = run.go({"dump.sql", "d.txt"});
+    EXPECT_EQ(r.exitcode, c.exitcode);
+    EXPECT_TRUE(r.output.ends_with(c.last)) << r.output;
+    if (c.exitcode == 100) {
+      // The dictionary was emptied at start-up; the tables stay as they were.
+      EXPECT_EQ(readbytes(run.dir / "d.txt"), "");
+      EXPECT_TRUE(fileexists(run.dir / "d.txt.tmp"));
+      EXPECT_EQ(readbytes(run.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
+    }
+  }
+}
+
+TEST(Converter, MissingCodePointTableIsCreatedAndFilled) {
+  Sandbox run;
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 &#65;")}));
+  RunResult r = run.go({"dump.sql", "d.txt", "quiet"});
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(readbytes(run.dir / "d.txt"), "?t? /// ? ? ?\r\n");
+  // The four-byte character registers nothing; a numeric reference looks up
+  // its slot even below 0x80.
+  EXPECT_EQ(readbytes(run.dir / "utf8.lxt"),
+            mappingrecord(0x41, "?") + mappingrecord(0xE9, "?") + mappingrecord(0x20AC, "?"));
+}
+
+TEST(Converter, CodePointTableThatCannotBeRewritten) {
+  Sandbox run;
+  std::filesystem::create_directory(run.dir / "utf8.lxt");
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "A", "\xC3\xA9")}));
+  RunResult r = run.go({"dump.sql", "d.txt"});
+  EXPECT_EQ(r.exitcode, 104);
+  EXPECT_TRUE(r.output.ends_with(" misses\nCould not write utf8.lxt: " + (run.dir.path / "utf8.lxt").string() + "\n"))
+      << r.output;
+  EXPECT_EQ(readbytes(run.dir / "d.txt"), "A /// ?\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(run.dir / "utf8.lxt"));
+}
+
+TEST(Converter, LongTextIsNumberedInPieces) {
+  Sandbox run;
+  std::string text;
+  while (text.size() < 7000) text += "word ";
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "Long", text), record(2, "Short", "s")}));
+  RunResult r = run.go({"dump.sql", "d.txt"});
+  EXPECT_EQ(r.exitcode, 0);
+  std::string dic = readbytes(run.dir / "d.txt");
+  EXPECT_TRUE(dic.starts_with("Long /// word word")) << dic.substr(0, 40);
+  EXPECT_NE(dic.find("word...\r\nLong (2/3) /// ... word"), std::string::npos);
+  EXPECT_NE(dic.find("word...\r\nLong (3/3) /// ... word"), std::string::npos);
+  EXPECT_TRUE(dic.ends_with("\r\nShort /// s\r\n"));
+  EXPECT_NE(r.output.find("entries [PDIC]: 4\ntopics: 2\n"), std::string::npos);
+}
+
+// Every corpus dump converts; every line is headword, optional suffix,
+// " /// ", text, CR LF, in headword order.
+TEST(Converter, CorpusDumps) {
+  std::vector<std::filesystem::path> dumps{samplepath()};
+  auto corpus = std::filesystem::path(LEXIFORM_SOURCE_DIR) / ".." / "shared" / "corpus" / "sql";
+  if (std::filesystem::is_directory(corpus))
+    for (auto &entry : std::filesystem::directory_iterator(corpus)) dumps.push_back(entry.path());
+  for (const auto &dump : dumps) {
+    SCOPED_TRACE(dump.string());
+    Sandbox run;
+    RunResult r = run.go({dump.string(), "d.txt", "quiet"});
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    std::string dic = readbytes(run.dir / "d.txt");
+    std::size_t lines = 0;
+    std::string previous;
+    for (std::size_t at = 0; at < dic.size();) {
+      std::size_t end = dic.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      std::string line = dic.substr(at, end - at);
+      std::size_t sep = line.find(" /// ");
+      ASSERT_NE(sep, std::string::npos) << line;
+      std::string head = line.substr(0, sep);
+      if (head.ends_with(")") && head.find(" (") != std::string::npos) head = head.substr(0, head.rfind(" ("));
+      EXPECT_LE(previous, head);
+      previous = head;
+      ++lines;
+      at = end + 2;
+    }
+    EXPECT_NE(r.output.find("entries [PDIC]: " + std::to_string(lines) + "\n"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tablefile/tablefile.h"
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path = base / ("lexiform-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(path)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void writebytes(const std::filesystem::path &file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readbytes(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool fileexists(const std::filesystem::path &file) { return std::filesystem::exists(file); }
+
+RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+                     const std::filesystem::path &directory, int timeoutseconds) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    std::vector<char *> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    std::vector<std::string> copies(arguments);
+    for (std::string &a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutseconds);
+  char buffer[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready <= 0) continue;
+    ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitcode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+std::filesystem::path installconverter(const TempDir &dir) {
+  auto target = dir / "lexiform";
+  std::filesystem::copy_file(LEXIFORM_EXE, target, std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+void writetables(const std::filesystem::path &dir, const TableFiles &tables) {
+  if (!tables.utf8.empty()) writebytes(dir / "utf8.lxt", tables.utf8);
+  if (!tables.html.empty()) writebytes(dir / "html.lxt", tables.html);
+  if (!tables.table.empty()) writebytes(dir / "table.lxt", tables.table);
+  if (!tables.htmlesc.empty()) writebytes(dir / "htmlesc.lxt", tables.htmlesc);
+}
+
+std::string mappingrecord(std::uint16_t code, std::string_view text) {
+  auto bytes = encodemapping(code, text);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string tagrecord(std::string_view name, std::string_view replacement) {
+  auto bytes = encodetag(name, replacement);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string sqldump(const std::vector<std::string> &records) {
+  std::string dump = "-- test dump\nINSERT INTO cur VALUES ";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) dump += ",";
+    dump += records[i];
+  }
+  dump += ";\n";
+  return dump;
+}
+
+std::string record(int id, std::string_view title, std::string_view text) {
+  std::string out = "(";
+  out += std::to_string(id);
+  out += ",0,'";
+  out += title;
+  out += "','";
+  out += text;
+  out += "','comment',0,'user')";
+  return out;
+}
+
+std::filesystem::path samplepath() { return LEXIFORM_SAMPLE; }

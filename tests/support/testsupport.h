@@ -1,0 +1,51 @@
+// Helpers shared by the test suites: temporary directories, whole files, and
+// running a built program with its output captured.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::filesystem::path operator/(std::string_view name) const { return path / name; }
+};
+
+void writebytes(const std::filesystem::path &file, std::string_view bytes);
+std::string readbytes(const std::filesystem::path &file);
+bool fileexists(const std::filesystem::path &file);
+
+struct RunResult {
+  int exitcode = -1;  // -1: killed by a signal
+  int signal = 0;
+  std::string output;  // standard output (not a terminal)
+};
+
+// Runs program with arguments in directory, standard output to a pipe,
+// standard input closed; gives up (and kills it) after timeoutseconds.
+RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+                     const std::filesystem::path &directory, int timeoutseconds = 120);
+
+// A copy of the converter in dir, where it reads its tables.
+std::filesystem::path installconverter(const TempDir &dir);
+
+// The four table files, written into dir (empty strings leave a file out).
+struct TableFiles {
+  std::string utf8, html, table, htmlesc;
+};
+void writetables(const std::filesystem::path &dir, const TableFiles &tables);
+std::string mappingrecord(std::uint16_t code, std::string_view text);
+std::string tagrecord(std::string_view name, std::string_view replacement);
+
+// A dump of one INSERT line with the given records, each "(...)".
+std::string sqldump(const std::vector<std::string> &records);
+// A record whose title and text are given as they stand in the dump.
+std::string record(int id, std::string_view title, std::string_view text);
+
+std::filesystem::path samplepath();  // the bundled sample dump
