@@ -281,4 +281,21 @@ TEST(Converter, CorpusDumps) {
   }
 }
 
+TEST(Converter, TitlesThatEndInABackslashKeepTheNextRecord) {
+  Sandbox run;
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "C:\\\\", "drive"), record(2, "Next", "intact")}));
+  RunResult r = run.go({"dump.sql", "d.txt"});
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(readbytes(run.dir / "d.txt"), "C:\\\\ /// drive\r\nNext /// intact\r\n");
+}
+
+TEST(Converter, BlankTitlesShareTheEmptyHeadword) {
+  Sandbox run;
+  writebytes(run.dir / "dump.sql", sqldump({record(1, "__", "one"), record(2, "  ", "two"), record(3, "A", "a")}));
+  RunResult r = run.go({"dump.sql", "d.txt"});
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_EQ(readbytes(run.dir / "d.txt"), " /// one\r\n (2/2) /// two\r\nA /// a\r\n");
+  EXPECT_NE(r.output.find("entries [PDIC]: 3\ntopics: 2\n"), std::string::npos);
+}
+
 }  // namespace

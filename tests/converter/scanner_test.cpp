@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "converter/dictionary/topics.h"
+#include "converter/dump/scanner.h"
+#include "converter/dump/source.h"
+#include "converter/dump/window.h"
+#include "converter/tables/tables.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// The title that the bytes give as they stand in a dump's title field, and
+// the bytes that follow it.
+struct Scanned {
+  std::string title;
+  std::string rest;
+};
+
+Scanned scantitle(const std::string &field) {
+  TempDir dir;
+  std::string dump = "INSERT INTO cur VALUES (1,0,'" + field + "','text','c');\n";
+  writebytes(dir / "dump.sql", dump);
+  sourceopen((dir / "dump.sql").string());
+  window.span = windowlength;
+  window.quiet = true;
+  windowsetup();
+  std::int64_t start = static_cast<std::int64_t>(dump.find("(1,0,'") + 6);
+  advance(start - offsetnow());
+  Scanned s;
+  titlescan(s.title);
+  trimtitle(s.title);
+  s.rest = dump.substr(static_cast<std::size_t>(offsetnow()), 8);
+  sourceclose();
+  return s;
+}
+
+TEST(Titles, EscapesUnderscoresTrimmingAndCharacters) {
+  std::vector<std::uint8_t> map;
+  for (auto [code, text] : {std::pair<std::uint16_t, std::string>{0xE4, "ae"}, {0x20AC, "EUR"}}) {
+    std::string r = mappingrecord(code, text);
+    map.insert(map.end(), r.begin(), r.end());
+  }
+  settables(map, {}, {}, {});
+  struct Case {
+    std::string field, title;
+  };
+  const std::vector<Case> cases = {
+      {"Haus", "Haus"},
+      {"Rock\\'n\\'Roll", "Rock'n'Roll"},
+      {"a\\'b", "a'b"},
+      {"a\\'\\'b", "a'b"},
+      {"a\\'\\'\\'b", "a'b"},
+      {"a\\'\\'\\'\\'b", "a''b"},
+      {"say \\\"hi\\\"", "say \"hi\""},
+      {"New_York", "New York"},
+      {"__x__", "x"},
+      {"_", " "},  // addtopic later makes it empty
+      {"  a  b  ", "a  b"},
+      {"K\xC3\xA4se", "Kaese"},
+      {"\xE2\x82\xAC", "EUR"},
+      {"x\xF0\x9F\x98\x80y", "x?y"},
+      {"tab\tend", "tabend"},
+      {"back\\slash", "back\\slash"},
+      {"C:\\\\", "C:\\\\"},           // a doubled backslash ends the title cleanly
+      {"a\\\\\\'b", "a\\\\'b"},      // the pair, then an escaped quote
+      {std::string(300, 'x'), std::string(255, 'x')},
+      {std::string(254, 'x') + "\xC3\xA4", std::string(254, 'x') + "a"},
+  };
+  for (const Case &c : cases) {
+    Scanned s = scantitle(c.field);
+    EXPECT_EQ(s.title, c.title) << c.field;
+    EXPECT_TRUE(s.rest.starts_with("','text")) << c.field << " left " << s.rest;
+  }
+  // A four-byte character registers nothing; an unknown one registers "?".
+  EXPECT_EQ(utf8map.slots[0xE9].length, 0);
+  scantitle("caf\xC3\xA9");
+  EXPECT_EQ(utf8map.slots[0xE9].view(), "?");
+}
+
+TEST(Titles, SkipRules) {
+  topicsreset();
+  std::string haus = "Haus";
+  addtopic(haus);
+  for (const char *skipped : {"Archiv:Foo", "Archive:Foo", "Datei-Logbuch", "Loesch-Logbuch", "Haus"})
+    EXPECT_TRUE(skiptitle(skipped)) << skipped;
+  for (const char *kept : {"archiv:Foo", "XArchiv:Foo", "Datei-Logbuch2", "Haus2", "haus", ""})
+    EXPECT_FALSE(skiptitle(kept)) << kept;
+}
+
+}  // namespace
