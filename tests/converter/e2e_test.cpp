@@ -298,4 +298,21 @@ TEST(Converter, BlankTitlesShareTheEmptyHeadword) {
   EXPECT_NE(r.output.find("entries [PDIC]: 3\ntopics: 2\n"), std::string::npos);
 }
 
+TEST(Converter, FirstProgressLineOfTheWritingPass) {
+  for (int entries : {20, 1000}) {
+    Sandbox run;
+    std::vector<std::string> records;
+    for (int i = 0; i < entries; ++i) records.push_back(record(i, "T" + std::to_string(i), "x"));
+    writebytes(run.dir / "dump.sql", sqldump(records));
+    RunResult r = run.go({"dump.sql", "d.txt", "quiet"});
+    EXPECT_EQ(r.exitcode, 0);
+    std::size_t pass = r.output.find("writing oneline-file...\n\n");
+    ASSERT_NE(pass, std::string::npos);
+    // The starting value 5 hides a first percentage of 5.
+    std::string first = entries == 20 ? "10% done\n" : "0% done\n1% done\n";
+    EXPECT_EQ(r.output.substr(pass + 25, first.size()), first);
+    EXPECT_NE(r.output.find("100% done\n\nall done!"), std::string::npos);
+  }
+}
+
 }  // namespace
