@@ -9,7 +9,9 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -86,6 +88,7 @@ std::array<std::uint8_t, tagrecordsize> encodetag(std::string_view name, std::st
 
 std::vector<std::string> splitlines(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> lines;
+  if (bytes.empty()) return lines;  // an empty span may have no data pointer at all
   std::size_t end = bytes.size();
   if (const std::uint8_t *eof = static_cast<const std::uint8_t *>(std::memchr(bytes.data(), 0x1A, bytes.size())))
     end = static_cast<std::size_t>(eof - bytes.data());
@@ -158,7 +161,12 @@ std::string writefileatomic(const std::filesystem::path &path, std::span<const s
     temp = path;
     temp += suffix;
 #ifdef _WIN32
-    f = _wfopen(temp.c_str(), L"wbx");
+    // msvcrt's fopen knows no "x": the exclusive create is an open flag there.
+    int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      f = _fdopen(fd, "wb");
+      if (!f) _close(fd);
+    }
 #else
     f = std::fopen(temp.c_str(), "wbx");
 #endif

@@ -76,10 +76,16 @@ void writingpass(WriterSettings &settings) {
     const EntryNode &node = nodes[i];
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     conprogress(lastshown, percentof(n, storedentries), "% done");
-    if (node.offset + node.storedlength > temp.size) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+    std::string_view text;
+    if (node.offset + node.storedlength <= temp.size) {
+      const char *stored = reinterpret_cast<const char *>(temp.data + node.offset);
+      text = std::string_view(stored, strnlen(stored, node.storedlength));
+    } else if (!tempstore.failed) {
+      stop(exittempfile, "Could not read temp file: " + tempstore.name);
+    }
+    // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
+    // has said so, and its line keeps the headword with an empty text.
     std::string_view headword = topictitle(static_cast<std::int32_t>(node.slot));
-    const char *text = reinterpret_cast<const char *>(temp.data + node.offset);
-    std::size_t textlength = strnlen(text, node.storedlength);
     char spin[2] = {spinner[n % 4], 0};
     constatus(spin);
     dicwrite(out, headword);
@@ -90,7 +96,7 @@ void writingpass(WriterSettings &settings) {
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);
-    dicwrite(out, std::string_view(text, textlength));
+    dicwrite(out, text);
     dicwrite(out, "\r\n");
     if (settings.split && i + 1 < nodes.size()) {
       std::string_view next = topictitle(static_cast<std::int32_t>(nodes[i + 1].slot));

@@ -6,6 +6,13 @@
 
 #include "converter/driver/platform.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 Console console;
 
 namespace {
@@ -15,10 +22,31 @@ namespace {
 constexpr std::size_t consolechunk = 1 << 16;
 
 #ifdef _WIN32
-constexpr std::string_view lineend = "\r\n";
+// A console wants CR LF; a pipe or a file gets the same bytes as elsewhere.
+std::string_view lineend() { return console.terminal ? "\r\n" : "\n"; }
+
+// The console API moves the cursor at once, so what is pending goes out first.
+// Lines are counted in the screen buffer; the window is the part of it shown.
+void movecursor(SHORT up) {
+  conflush();
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  COORD to{0, static_cast<SHORT>(info.dwCursorPosition.Y - up)};
+  // A move above the window's first line is ignored: the cursor stays put.
+  if (to.Y < info.srWindow.Top) return;
+  SetConsoleCursorPosition(out, to);
+}
+
+void columnone() {
+  if (console.terminal) movecursor(0);
+}
+
+void lineabove() {
+  if (console.terminal) movecursor(1);
+}
 #else
-constexpr std::string_view lineend = "\n";
-#endif
+std::string_view lineend() { return "\n"; }
 
 void columnone() {
   if (console.terminal) conwrite("\r");
@@ -28,10 +56,17 @@ void lineabove() {
   // At the window's top the terminal ignores the move up, as wanted.
   if (console.terminal) conwrite("\x1b[A\r");
 }
+#endif
 
 }  // namespace
 
-void consoleinit() { console.terminal = stdoutisterminal(); }
+void consoleinit() {
+#ifdef _WIN32
+  // Bytes go out as they are: a text-mode stdout would put a CR before every LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  console.terminal = stdoutisterminal();
+}
 
 void conwrite(std::string_view text) {
   console.pending.append(text);
@@ -40,7 +75,7 @@ void conwrite(std::string_view text) {
 
 void conint(std::int64_t value) { conwrite(std::to_string(value)); }
 
-void conline() { conwrite(lineend); }
+void conline() { conwrite(lineend()); }
 
 void conflush() {
   if (console.pending.empty()) return;
@@ -91,6 +126,7 @@ void stop(ExitCode code, std::string_view message) {
   conwrite(message);
   conline();
   conflush();
+  if (console.onstop) console.onstop(code);
   std::exit(code);
 }
 

@@ -15,6 +15,9 @@ struct Console {
   bool terminal = false;
   std::string pending;             // bytes not yet handed to the system
   std::string *capture = nullptr;  // tests collect the output here instead
+  // Called by a stop after its message, before the process ends; the fuzz
+  // targets throw from it so that one process can run many stopped runs.
+  void (*onstop)(int code) = nullptr;
 };
 
 extern Console console;

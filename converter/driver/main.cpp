@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "converter/driver/platform.h"
 #include "converter/driver/run.h"
 
 int main(int argc, char **argv) {
-  std::vector<std::string> arguments(argv, argv + argc);
-  return runlexiform(arguments);
+  return runlexiform(commandarguments(argc, argv));
 }

@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#error "the Windows platform layer is not written yet"
-#else
+// The Windows side is in platform_windows.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 bool isopen(const RawFile &file) { return file.fd >= 0; }
 
@@ -84,6 +82,10 @@ std::int64_t filesize(RawFile &file) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+std::vector<std::string> commandarguments(int argc, char **argv) { return {argv, argv + argc}; }
+
+std::filesystem::path pathof(const std::string &name) { return name; }
+
 bool stdoutisterminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::string programdirectory() {
@@ -136,3 +138,5 @@ void unmapfile(MappedFile &map) {
   delete[] map.owned;
   map = MappedFile{};
 }
+
+#endif

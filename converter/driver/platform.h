@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 struct RawFile {
 #ifdef _WIN32
@@ -23,6 +25,14 @@ std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);
 bool writefull(RawFile &file, const void *buffer, std::size_t count);
 bool seekto(RawFile &file, std::int64_t offset);
 std::int64_t filesize(RawFile &file);  // -1 when unknown
+
+// The command line as the driver takes it, as bytes.  On Windows these are the
+// UTF-8 form of the wide command line; the file operations turn them back.
+std::vector<std::string> commandarguments(int argc, char **argv);
+
+// A name of the converter's as a path for the standard library; on Windows a
+// path made from a plain string would read it in the ANSI code page.
+std::filesystem::path pathof(const std::string &name);
 
 bool stdoutisterminal();
 // The directory of the running executable, ending in a separator.

@@ -140,6 +140,8 @@ void conversionpass() {
     }
     recordendscan();
   }
+  // Pages of an XML export that the reader left out are records all the same.
+  pass.records += static_cast<std::int32_t>(source.skippedpages);
   conline();
   conline();
   tempflush();

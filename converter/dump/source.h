@@ -1,23 +1,66 @@
 // Where the dump's bytes come from.  The window only ever reads forward, so a
-// source is a stream: a plain file today, a decompressor or an XML export
-// reader tomorrow.
+// source is a stream: the wiki-file as it is, or decompressed (gzip, bzip2),
+// and an XML export re-encoded into the records of the SQL layout.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "converter/driver/platform.h"
 
+// How the wiki-file is packed, told by its first bytes.
+enum class Packing { plain, gzip, bzip2 };
+
+// The size a streamed source gives until its end: larger than any dump, yet
+// far from overflowing when the window adds offsets to it.
+constexpr std::int64_t unknownsize = INT64_C(1) << 62;
+
+// The totals of a streamed source at one moment.
+struct ProgressMark {
+  std::int64_t delivered = 0;
+  std::int64_t consumed = 0;
+};
+
 struct DumpSource {
   RawFile file;
+  std::string name;
+  Packing packing = Packing::plain;
+  bool xml = false;       // an XML export, handed on as SQL-layout records
+  bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
+  // Progress of a streamed source: the wiki-file's bytes consumed to make the
+  // bytes delivered so far.
+  std::int64_t filesize = 0;
+  std::int64_t consumed = 0;
+  std::int64_t delivered = 0;
+  // Where the last two reads began.  The window's current byte lies in one of
+  // them, and interpolating inside a read keeps the percentage from going back.
+  ProgressMark before, last;
+  // Pages of an XML export that give no record (another namespace, no text);
+  // the record counter counts them all the same.
+  std::int64_t skippedpages = 0;
 };
 
 extern DumpSource source;
 
 bool sourceopen(const std::string &name);
-// Reads up to count bytes; fewer only at the end or after a failure.
+// Reads up to count bytes; fewer only at the end or after a failure.  Damaged
+// compressed data or malformed XML stops the run with exit code 101.
 std::size_t sourceread(std::uint8_t *buffer, std::size_t count);
 void sourceclose();
+// The progress percentage of a streamed source at the window's done bytes, by
+// the wiki-file's bytes consumed against its size.
+std::int32_t sourcepercent(std::int64_t done);
+
+Packing packingof(const std::uint8_t *first, std::size_t count);
+// An optional byte-order mark, white space, an XML declaration, white space,
+// then a "mediawiki" element.
+bool isexport(const std::uint8_t *first, std::size_t count);
+
+// For the layers below the source: the wiki-file's bytes after decompression,
+// and the stop for data that cannot be read.
+std::size_t unpackread(std::uint8_t *buffer, std::size_t count);
+[[noreturn]] void sourcedamaged(std::string_view what);

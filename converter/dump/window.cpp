@@ -10,18 +10,27 @@ DumpWindow window;
 namespace {
 
 // Reads until the buffer holds want valid bytes or the dump has none left,
-// then zeroes the tail.  A dump that ends early is a read failure.
+// then zeroes the tail.  A file that ends early is a read failure; a stream
+// (decompressed or re-encoded input) learns its size only here, at its end.
 void fillto(std::int64_t want) {
   std::uint8_t *data = window.buffer.data() + 1;
   while (window.filled < want) {
     std::size_t got = sourceread(data + window.filled, static_cast<std::size_t>(want - window.filled));
     if (got == 0) {
-      source.failed = true;
+      if (source.streamed) {
+        window.size = window.base + window.filled;
+        window.length = std::min(window.length, window.size - window.base);
+      } else {
+        source.failed = true;
+      }
       break;
     }
     window.filled += static_cast<std::int64_t>(got);
   }
-  std::memset(data + window.filled, 0, static_cast<std::size_t>(windowtail));
+  // After a failed read the window still reaches to want: none of its bytes
+  // may show what an earlier fill left there.
+  std::int64_t unread = std::max(want - window.filled, std::int64_t{0});
+  std::memset(data + window.filled, 0, static_cast<std::size_t>(unread + windowtail));
 }
 
 void reload() {
@@ -84,5 +93,6 @@ void windowreach(std::int64_t k) {
 }
 
 std::int32_t windowpercent() {
+  if (source.streamed) return sourcepercent(window.base + window.position);
   return percentof(static_cast<long double>(window.base + window.position), static_cast<long double>(window.size));
 }

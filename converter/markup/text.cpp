@@ -15,7 +15,8 @@ constexpr char linebreakletters[] = "nrnrnrn";
 
 void skipblanks() {
   for (;;) {
-    windowreach(0);
+    // One byte more than the blank: the caller's next test is a pair.
+    windowreach(1);
     if (cur() != ' ') return;
     advance(1);
   }
@@ -113,6 +114,9 @@ void character() {
 
 void convertarticle() {
   for (;;) {
+    // A run may have left the position at the last byte read in; the end
+    // marker must still be seen whole.
+    windowreach(2);
     if (cur() == '\'' && ahead(1) == ',' && ahead(2) == '\'') return;
     if (atend()) return;
     refillcheck();

@@ -29,7 +29,8 @@ inline void textreset() {
 inline void emit(std::string_view s) {
   std::int64_t n = static_cast<std::int64_t>(s.size());
   if (n > textcapacity - textbuffer.length) n = textcapacity - textbuffer.length;
-  std::memcpy(textbuffer.bytes + textbuffer.length, s.data(), static_cast<std::size_t>(n));
+  // An empty text may come without any data pointer (a character below 0x20).
+  if (n > 0) std::memcpy(textbuffer.bytes + textbuffer.length, s.data(), static_cast<std::size_t>(n));
   textbuffer.length += n;
   textbuffer.bytes[textbuffer.length] = 0;
 }

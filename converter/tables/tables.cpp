@@ -76,7 +76,7 @@ void fillentities(const std::vector<std::uint8_t> &bytes) {
 }
 
 std::vector<std::uint8_t> bytesof(const std::string &name) {
-  FileBytes file = readfile(name);
+  FileBytes file = readfile(pathof(name));
   return file.status == FileStatus::ok ? std::move(file.bytes) : std::vector<std::uint8_t>{};
 }
 
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 void loadtables(const std::string &programdirectory) {
   clearmap();
   std::string mapname = programdirectory + "utf8.lxt";
-  FileBytes map = readfile(mapname);
+  FileBytes map = readfile(pathof(mapname));
   if (map.status != FileStatus::ok) {
     // A missing table is created at once, so the user finds it after the run.
     RawFile created;
@@ -130,7 +130,7 @@ std::vector<std::uint8_t> mapbytes() {
 
 bool savemap(const std::string &programdirectory, std::string &failedname) {
   std::string name = programdirectory + "utf8.lxt";
-  if (!writefileatomic(name, mapbytes()).empty()) {
+  if (!writefileatomic(pathof(name), mapbytes()).empty()) {
     failedname = name;
     return false;
   }

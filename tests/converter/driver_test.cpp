@@ -77,7 +77,12 @@ TEST(Console, ProgressOnlyWhenThePercentageChanges) {
   conprogress(last, 9, "% done   ");
   constatus("status");
   conflush();
+#ifdef _WIN32
+  // The console API moves the cursor; only the text and CR LF are bytes.
+  EXPECT_EQ(out, "9% done   \r\nstatus");
+#else
   EXPECT_EQ(out, "\x1b[A\r9% done   \n\rstatus");
+#endif
   console.capture = nullptr;
   console.terminal = false;
 }

@@ -253,7 +253,8 @@ TEST(Converter, LongTextIsNumberedInPieces) {
 // " /// ", text, CR LF, in headword order.
 TEST(Converter, CorpusDumps) {
   std::vector<std::filesystem::path> dumps{samplepath()};
-  auto corpus = std::filesystem::path(LEXIFORM_SOURCE_DIR) / ".." / "shared" / "corpus" / "sql";
+  // Absolute, drive included, since the converter runs in another directory.
+  auto corpus = std::filesystem::absolute(std::filesystem::path(LEXIFORM_SOURCE_DIR) / ".." / "shared" / "corpus" / "sql");
   if (std::filesystem::is_directory(corpus))
     for (auto &entry : std::filesystem::directory_iterator(corpus)) dumps.push_back(entry.path());
   for (const auto &dump : dumps) {

@@ -1,10 +1,12 @@
 #include "tests/support/testsupport.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +46,8 @@ std::string readbytes(const std::filesystem::path &file) {
 
 bool fileexists(const std::filesystem::path &file) { return std::filesystem::exists(file); }
 
+// The Windows runprogram is in process_windows.cpp.
+#ifndef _WIN32
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
                      const std::filesystem::path &directory, int timeoutseconds) {
   int fds[2];
@@ -92,9 +96,10 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
   }
   return result;
 }
+#endif
 
 std::filesystem::path installconverter(const TempDir &dir) {
-  auto target = dir / "lexiform";
+  auto target = dir.path / std::filesystem::path(LEXIFORM_EXE).filename();  // lexiform.exe on Windows
   std::filesystem::copy_file(LEXIFORM_EXE, target, std::filesystem::copy_options::overwrite_existing);
   return target;
 }
@@ -137,4 +142,5 @@ std::string record(int id, std::string_view title, std::string_view text) {
   return out;
 }
 
-std::filesystem::path samplepath() { return LEXIFORM_SAMPLE; }
+// On Windows a path from the root without a drive means the current drive's.
+std::filesystem::path samplepath() { return std::filesystem::absolute(LEXIFORM_SAMPLE); }

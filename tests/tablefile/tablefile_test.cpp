@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "tablefile/tablefile.h"
 #include "tests/support/testsupport.h"
@@ -82,12 +84,16 @@ TEST(Files, AtomicWriteReplacesOnlyOnSuccess) {
   TempDir dir;
   auto table = dir / "utf8.lxt";
   writebytes(table, "old");
+#ifndef _WIN32
   ::chmod(table.c_str(), 0640);
+#endif
   EXPECT_EQ(writefileatomic(table, bytes("new table")), "");
   EXPECT_EQ(readbytes(table), "new table");
+#ifndef _WIN32
   struct stat st {};
   ::stat(table.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the user's permissions stay
+#endif
   // A target that cannot be replaced keeps what it had, and no stray file stays.
   std::filesystem::create_directory(dir / "busy");
   writebytes(dir / "busy" / "inside", "x");

@@ -1,0 +1,201 @@
+// The Windows side of the platform layer.  Names travel through the converter
+// as UTF-8 bytes (commandarguments makes them so) and become wide names only
+// here, at the system call, so any name that Windows can spell works.
+#include "converter/driver/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr DWORD iochunk = 1u << 30;
+
+std::wstring widen(const std::string &name) {
+  if (name.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+  return wide;
+}
+
+std::string narrow(const wchar_t *text, std::size_t size) {
+  if (size == 0) return {};
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+// Others may read, write or rename a file the converter has open, as on POSIX.
+constexpr DWORD shareall = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handleof(const RawFile &file) { return static_cast<HANDLE>(file.handle); }
+
+}  // namespace
+
+std::vector<std::string> commandarguments(int argc, char **argv) {
+  // argv holds the names in the ANSI code page, which cannot spell most of
+  // the world's file names; the wide command line can.
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::filesystem::path pathof(const std::string &name) { return std::u8string(name.begin(), name.end()); }
+
+bool isopen(const RawFile &file) { return file.handle != nullptr; }
+
+bool openread(RawFile &file, const std::string &name) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as wanted.
+  HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ, shareall, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  file.handle = h == INVALID_HANDLE_VALUE ? nullptr : h;
+  return file.handle != nullptr;
+}
+
+bool openwrite(RawFile &file, const std::string &name) {
+  HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_WRITE, shareall, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.handle = h == INVALID_HANDLE_VALUE ? nullptr : h;
+  return file.handle != nullptr;
+}
+
+bool closefile(RawFile &file) {
+  if (!file.handle) return true;
+  BOOL ok = CloseHandle(handleof(file));
+  file.handle = nullptr;
+  return ok != 0;
+}
+
+std::int64_t readfull(RawFile &file, void *buffer, std::size_t count) {
+  auto *out = static_cast<char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = count - done > iochunk ? iochunk : static_cast<DWORD>(count - done);
+    DWORD got = 0;
+    if (!ReadFile(handleof(file), out + done, want, &got, nullptr)) {
+      // The writer of a pipe has gone: that is the end, not a failure.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool writefull(RawFile &file, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  while (count > 0) {
+    DWORD want = count > iochunk ? iochunk : static_cast<DWORD>(count);
+    DWORD put = 0;
+    if (!WriteFile(handleof(file), in, want, &put, nullptr) || put == 0) return false;
+    in += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool seekto(RawFile &file, std::int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  LARGE_INTEGER now;
+  return SetFilePointerEx(handleof(file), to, &now, FILE_BEGIN) && now.QuadPart == offset;
+}
+
+std::int64_t filesize(RawFile &file) {
+  if (GetFileType(handleof(file)) != FILE_TYPE_DISK) return -1;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handleof(file), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool stdoutisterminal() {
+  // NUL is a character device too, but has no console mode.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string programdirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return ".\\";
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return ".\\";
+  return narrow(path.data(), cut + 1);
+}
+
+namespace {
+
+bool fileidentity(const std::string &name, BY_HANDLE_FILE_INFORMATION &info) {
+  // No access rights are needed to ask who a file is; directories included.
+  HANDLE h = CreateFileW(widen(name).c_str(), 0, shareall, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  return ok != 0;
+}
+
+}  // namespace
+
+bool samefile(const std::string &a, const std::string &b) {
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!fileidentity(a, ia) || !fileidentity(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool mapfile(MappedFile &map, const std::string &name) {
+  map = MappedFile{};
+  RawFile file;
+  if (!openread(file, name)) return false;
+  std::int64_t size = filesize(file);
+  if (size < 0) {
+    closefile(file);
+    return false;
+  }
+  map.size = static_cast<std::uint64_t>(size);
+  // An empty file cannot be mapped on Windows, and needs no bytes anyway.
+  if (size == 0) {
+    closefile(file);
+    return true;
+  }
+  HANDLE mapping = CreateFileMappingW(handleof(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping) {
+    void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    // The view keeps the file mapped after both handles are closed.
+    CloseHandle(mapping);
+    if (view) {
+      map.mapping = view;
+      map.data = static_cast<const std::uint8_t *>(view);
+      closefile(file);
+      return true;
+    }
+  }
+  map.owned = new std::uint8_t[static_cast<std::size_t>(size)];
+  bool ok = readfull(file, map.owned, static_cast<std::size_t>(size)) == size;
+  closefile(file);
+  map.data = map.owned;
+  if (!ok) unmapfile(map);
+  return ok;
+}
+
+void unmapfile(MappedFile &map) {
+  if (map.mapping) UnmapViewOfFile(map.mapping);
+  delete[] map.owned;
+  map = MappedFile{};
+}

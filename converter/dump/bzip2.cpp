@@ -1,0 +1,351 @@
+#include "converter/dump/bzip2.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "converter/driver/console.h"
+#include "converter/driver/platform.h"
+#include "converter/dump/source.h"
+
+BzipSettings bzipsettings;
+
+namespace {
+
+// Decompressed bytes are handed over in pieces of this size.
+constexpr std::size_t piecesize = 1 << 20;
+// A worker waits while its job holds this much output not yet taken, so the
+// memory in use stays bounded however large a stream is.
+constexpr std::size_t jobbuffer = 4 * piecesize;
+// Compressed bytes read at once.
+constexpr std::size_t inputchunk = 1 << 18;
+// "BZh", the block-size digit, and the 48-bit magic of a first block or of the
+// end of an empty stream: every stream starts so, on a byte boundary.
+constexpr std::size_t startlength = 10;
+// The error text of a failed read, which is no damage of the data.
+constexpr const char *unreadable = "could not read";
+// More workers than this gain nothing: the single-threaded conversion behind
+// them cannot take their bytes any faster.
+constexpr int workerlimit = 16;
+
+bool streamstart(const std::uint8_t *p, std::size_t count) {
+  static const std::uint8_t block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  static const std::uint8_t empty[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  if (count < startlength) return false;
+  if (p[0] != 'B' || p[1] != 'Z' || p[2] != 'h' || p[3] < '1' || p[3] > '9') return false;
+  return std::memcmp(p + 4, block, 6) == 0 || std::memcmp(p + 4, empty, 6) == 0;
+}
+
+struct BzipPiece {
+  std::vector<std::uint8_t> bytes;
+  std::int64_t inputend = 0;  // the compressed offset reached when it was full
+};
+
+struct BzipJob {
+  std::int64_t start = 0;
+  std::deque<BzipPiece> pieces;
+  std::size_t buffered = 0;
+  bool taken = false;
+  bool finished = false;
+  std::atomic<bool> cancelled{false};
+  std::int64_t end = -1;  // where its last stream ended: the file's end or a stream's start
+  std::string error;
+};
+
+struct BzipState {
+  std::string name;
+  std::int64_t filesize = 0;
+  std::size_t joblimit = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<BzipJob>> jobs;  // in file order; the reader takes from the front
+  std::int64_t expected = 0;                  // the start the front job must have
+  bool scandone = false;
+  std::string scanerror;
+  bool closing = false;
+  std::vector<std::thread> threads;
+  BzipPiece current;
+  std::size_t currentat = 0;
+};
+
+// Made with new and deleted only by bzipclose: a stop ends the process with the
+// threads still running, so nothing they use may be destroyed at exit.
+BzipState *state = nullptr;
+
+// Finds every place that looks like a stream start and makes it a job, staying
+// a bounded number of jobs ahead of the reader.
+void scan() {
+  RawFile file;
+  std::string error;
+  if (!openread(file, state->name)) error = unreadable;
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> chunk(inputchunk);
+  std::int64_t database = 0;  // file offset of data[0]
+  while (error.empty()) {
+    std::int64_t got = readfull(file, chunk.data(), chunk.size());
+    if (got < 0) {
+      error = unreadable;
+      break;
+    }
+    data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+    std::vector<std::int64_t> found;
+    std::size_t checked = data.size() >= startlength ? data.size() - startlength + 1 : 0;
+    for (std::size_t p = 0; p < checked; ++p) {
+      std::int64_t at = database + static_cast<std::int64_t>(p);
+      if (at > 0 && (streamstart(data.data() + p, data.size() - p) || at == bzipsettings.falsestart))
+        found.push_back(at);
+    }
+    {
+      std::unique_lock<std::mutex> hold(state->lock);
+      for (std::int64_t at : found) {
+        state->changed.wait(hold, [] { return state->jobs.size() < state->joblimit || state->closing; });
+        if (state->closing) break;
+        auto job = std::make_shared<BzipJob>();
+        job->start = at;
+        state->jobs.push_back(std::move(job));
+        state->changed.notify_all();
+      }
+      if (state->closing) break;
+    }
+    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(checked));
+    database += static_cast<std::int64_t>(checked);
+    if (static_cast<std::size_t>(got) < chunk.size()) break;
+  }
+  closefile(file);
+  std::lock_guard<std::mutex> hold(state->lock);
+  state->scandone = true;
+  state->scanerror = error;
+  state->changed.notify_all();
+}
+
+// Hands a full piece to the job's reader; false when nobody will read it.
+bool handover(BzipJob &job, BzipPiece &piece, std::size_t &used, std::int64_t inputend, bool wait) {
+  piece.bytes.resize(used);
+  piece.inputend = inputend;
+  std::unique_lock<std::mutex> hold(state->lock);
+  if (wait) state->changed.wait(hold, [&] { return job.buffered < jobbuffer || job.cancelled || state->closing; });
+  if (job.cancelled || state->closing) return false;
+  job.buffered += used;
+  job.pieces.push_back(std::move(piece));
+  state->changed.notify_all();
+  piece = BzipPiece{};
+  piece.bytes.resize(piecesize);
+  used = 0;
+  return true;
+}
+
+// Decompresses from the job's start, stream after stream, until a stream ends
+// at the file's end or right before something that looks like a stream start
+// (which has a job of its own).
+void decode(BzipJob &job, RawFile &file) {
+  std::vector<std::uint8_t> in(inputchunk);
+  std::int64_t inbase = job.start;  // file offset of in[0]
+  std::size_t have = 0, at = 0;
+  bool eof = false;
+  std::string error;
+  std::int64_t end = -1;
+  // Keeps the bytes not yet decompressed and reads more behind them.
+  auto more = [&]() -> bool {
+    std::memmove(in.data(), in.data() + at, have - at);
+    inbase += static_cast<std::int64_t>(at);
+    have -= at;
+    at = 0;
+    std::int64_t got = readfull(file, in.data() + have, in.size() - have);
+    if (got < 0) return false;
+    if (got == 0) eof = true;
+    have += static_cast<std::size_t>(got);
+    return true;
+  };
+
+  BzipPiece piece;
+  piece.bytes.resize(piecesize);
+  std::size_t used = 0;
+  bz_stream stream{};
+  bool live = false;
+  if (!seekto(file, job.start)) error = unreadable;
+  while (error.empty() && !job.cancelled) {
+    if (!live) {
+      stream = bz_stream{};
+      if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        error = "out of memory";
+        break;
+      }
+      live = true;
+    }
+    if (at == have && !eof && !more()) {
+      error = unreadable;
+      break;
+    }
+    stream.next_in = reinterpret_cast<char *>(in.data() + at);
+    stream.avail_in = static_cast<unsigned>(have - at);
+    stream.next_out = reinterpret_cast<char *>(piece.bytes.data() + used);
+    stream.avail_out = static_cast<unsigned>(piecesize - used);
+    int rc = BZ2_bzDecompress(&stream);
+    bool roomleft = stream.avail_out > 0;
+    at = have - stream.avail_in;
+    used = piecesize - stream.avail_out;
+    if (used == piecesize && !handover(job, piece, used, inbase + static_cast<std::int64_t>(at), true)) break;
+    if (rc == BZ_STREAM_END) {
+      BZ2_bzDecompressEnd(&stream);
+      live = false;
+      if (have - at < startlength && !eof && !more()) {
+        error = unreadable;
+        break;
+      }
+      if ((at == have && eof) || streamstart(in.data() + at, have - at)) {
+        end = inbase + static_cast<std::int64_t>(at);
+        break;
+      }
+      continue;  // the next stream of this job, or bytes that are none
+    }
+    if (rc != BZ_OK) {
+      error = rc == BZ_MEM_ERROR ? "out of memory" : "bzip2 data damaged";
+      break;
+    }
+    if (at == have && eof && roomleft) {
+      error = "bzip2 data ends too early";
+      break;
+    }
+  }
+  if (live) BZ2_bzDecompressEnd(&stream);
+  if (used > 0) handover(job, piece, used, inbase + static_cast<std::int64_t>(at), false);
+  std::lock_guard<std::mutex> hold(state->lock);
+  job.finished = true;
+  job.end = end;
+  job.error = error;
+  state->changed.notify_all();
+}
+
+void work() {
+  RawFile file;
+  bool readable = openread(file, state->name);
+  for (;;) {
+    std::shared_ptr<BzipJob> job;
+    {
+      std::unique_lock<std::mutex> hold(state->lock);
+      state->changed.wait(hold, [&] {
+        if (state->closing) return true;
+        for (auto &j : state->jobs)
+          if (!j->taken) return true;
+        return false;
+      });
+      if (state->closing) break;
+      for (auto &j : state->jobs)
+        if (!j->taken) {
+          job = j;
+          break;
+        }
+      job->taken = true;
+    }
+    if (readable) {
+      decode(*job, file);
+    } else {
+      std::lock_guard<std::mutex> hold(state->lock);
+      job->finished = true;
+      job->error = unreadable;
+      state->changed.notify_all();
+    }
+  }
+  closefile(file);
+}
+
+[[noreturn]] void fail(std::unique_lock<std::mutex> &hold, std::string what) {
+  std::string name = state->name;
+  hold.unlock();
+  bzipclose();
+  if (what == unreadable) stop(exitwikifile, "Could not read wiki-file: " + name);
+  sourcedamaged(what);
+}
+
+// Moves the next piece of the file's bytes into current; false at the end.
+bool nextpiece() {
+  std::unique_lock<std::mutex> hold(state->lock);
+  for (;;) {
+    // Jobs that begin before the stream the reader is in has ended began
+    // inside that stream; their work is dropped.
+    while (!state->jobs.empty() && state->jobs.front()->start < state->expected) {
+      state->jobs.front()->cancelled = true;
+      state->jobs.pop_front();
+      state->changed.notify_all();
+    }
+    if (state->jobs.empty()) {
+      if (state->scandone) fail(hold, state->scanerror.empty() ? "bzip2 data damaged" : state->scanerror);
+      state->changed.wait(hold);
+      continue;
+    }
+    BzipJob &job = *state->jobs.front();
+    if (job.start != state->expected) fail(hold, "bzip2 data damaged");
+    if (!job.pieces.empty()) {
+      state->current = std::move(job.pieces.front());
+      state->currentat = 0;
+      job.pieces.pop_front();
+      job.buffered -= state->current.bytes.size();
+      state->changed.notify_all();
+      return true;
+    }
+    if (!job.finished) {
+      state->changed.wait(hold);
+      continue;
+    }
+    if (!job.error.empty()) fail(hold, job.error);
+    if (job.end >= state->filesize) return false;
+    state->expected = job.end;
+  }
+}
+
+}  // namespace
+
+void bzipopen(const std::string &name, std::int64_t filesize) {
+  state = new BzipState;
+  state->name = name;
+  state->filesize = filesize;
+  int workers = bzipsettings.workers;
+  if (workers <= 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    workers = cores > 1 ? static_cast<int>(cores) - 1 : 1;
+  }
+  workers = std::min(workers, workerlimit);
+  state->joblimit = static_cast<std::size_t>(workers) + 2;
+  auto first = std::make_shared<BzipJob>();
+  state->jobs.push_back(std::move(first));
+  state->threads.emplace_back(scan);
+  for (int i = 0; i < workers; ++i) state->threads.emplace_back(work);
+}
+
+std::size_t bzipread(std::uint8_t *buffer, std::size_t count, std::int64_t &consumed) {
+  std::size_t done = 0;
+  while (done < count) {
+    BzipPiece &current = state->current;
+    if (state->currentat < current.bytes.size()) {
+      std::size_t n = std::min(count - done, current.bytes.size() - state->currentat);
+      std::memcpy(buffer + done, current.bytes.data() + state->currentat, n);
+      state->currentat += n;
+      done += n;
+      consumed = current.inputend;
+      continue;
+    }
+    if (!nextpiece()) break;
+  }
+  return done;
+}
+
+void bzipclose() {
+  if (!state) return;
+  {
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->closing = true;
+    for (auto &job : state->jobs) job->cancelled = true;
+    state->changed.notify_all();
+  }
+  for (std::thread &t : state->threads) t.join();
+  delete state;
+  state = nullptr;
+}

@@ -1,0 +1,224 @@
+#include "converter/dump/export.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "converter/driver/console.h"
+#include "converter/dump/source.h"
+
+namespace {
+
+// Bytes handed to the parser at once.
+constexpr std::size_t exportchunk = 1 << 18;
+
+enum class Field { none, title, ns, text, namespacename };
+
+struct ExportReader {
+  XML_Parser parser = nullptr;
+  std::vector<std::uint8_t> input;
+  std::string out;  // SQL-layout bytes not yet read, from outat on
+  std::size_t outat = 0;
+  bool ended = false;
+  int depth = 0;  // the root element is depth 1
+  bool inpage = false;
+  bool inrevision = false;
+  Field field = Field::none;
+  int fielddepth = 0;
+  std::string title, ns, text;  // text is kept escaped
+  bool hasns = false;
+  bool hastext = false;
+  std::int64_t records = 0;
+  // "Name:" of every namespace but the main one, for exports old enough to
+  // have no ns element in their pages.
+  std::vector<std::string> prefixes;
+  std::string namespacekey, namespacename;
+};
+
+ExportReader reader;
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool mainnamespace() {
+  if (reader.hasns) return trimmed(reader.ns) == "0";
+  for (const std::string &prefix : reader.prefixes)
+    if (std::string_view(reader.title).starts_with(prefix)) return false;
+  return true;
+}
+
+void endpage() {
+  if (!reader.hastext || !mainnamespace()) {
+    ++source.skippedpages;
+    return;
+  }
+  ++reader.records;
+  std::string &out = reader.out;
+  out += reader.records == 1 ? "(" : ",(";
+  out += std::to_string(reader.records);
+  out += ",0,'";
+  std::string title = reader.title;
+  std::replace(title.begin(), title.end(), ' ', '_');
+  sqlescape(out, title);
+  out += "','";
+  out += reader.text;
+  out += "','')";
+}
+
+const char *attribute(const XML_Char **attributes, const char *name) {
+  for (int i = 0; attributes[i]; i += 2)
+    if (std::strcmp(attributes[i], name) == 0) return attributes[i + 1];
+  return nullptr;
+}
+
+void begin(Field field) {
+  reader.field = field;
+  reader.fielddepth = reader.depth;
+}
+
+void XMLCALL startelement(void *, const XML_Char *name, const XML_Char **attributes) {
+  int depth = ++reader.depth;
+  std::string_view element(name);
+  if (depth == 1) {
+    reader.out += "INSERT INTO cur VALUES ";
+  } else if (depth == 2 && element == "page") {
+    reader.inpage = true;
+    reader.title.clear();
+    reader.ns.clear();
+    reader.text.clear();
+    reader.hasns = reader.hastext = false;
+  } else if (reader.inpage && depth == 3 && element == "title") {
+    begin(Field::title);
+  } else if (reader.inpage && depth == 3 && element == "ns") {
+    reader.hasns = true;
+    begin(Field::ns);
+  } else if (reader.inpage && depth == 3 && element == "revision") {
+    // Only the last revision's text counts.
+    reader.inrevision = true;
+    reader.text.clear();
+    reader.hastext = false;
+  } else if (reader.inrevision && depth == 4 && element == "text") {
+    // A text hidden by the wiki is marked deleted and holds nothing.
+    if (!attribute(attributes, "deleted")) {
+      reader.hastext = true;
+      begin(Field::text);
+    }
+  } else if (!reader.inpage && depth == 4 && element == "namespace") {
+    const char *key = attribute(attributes, "key");
+    reader.namespacekey = key ? key : "";
+    reader.namespacename.clear();
+    begin(Field::namespacename);
+  }
+}
+
+void XMLCALL endelement(void *, const XML_Char *name) {
+  int depth = reader.depth--;
+  std::string_view element(name);
+  if (reader.field != Field::none && depth == reader.fielddepth) {
+    if (reader.field == Field::namespacename && trimmed(reader.namespacekey) != "0" && !reader.namespacename.empty())
+      reader.prefixes.push_back(reader.namespacename + ":");
+    reader.field = Field::none;
+  }
+  if (depth == 1) {
+    reader.out += ";\n";
+  } else if (depth == 2 && reader.inpage && element == "page") {
+    endpage();
+    reader.inpage = false;
+  } else if (depth == 3 && reader.inrevision && element == "revision") {
+    reader.inrevision = false;
+  }
+}
+
+void XMLCALL characters(void *, const XML_Char *data, int length) {
+  std::string_view bytes(data, static_cast<std::size_t>(length));
+  switch (reader.field) {
+    case Field::none:
+      break;
+    case Field::title:
+      reader.title.append(bytes);
+      break;
+    case Field::ns:
+      reader.ns.append(bytes);
+      break;
+    case Field::text:
+      sqlescape(reader.text, bytes);
+      break;
+    case Field::namespacename:
+      reader.namespacename.append(bytes);
+      break;
+  }
+}
+
+[[noreturn]] void malformed() {
+  XML_Parser parser = reader.parser;
+  stop(exitwikifile, "Malformed XML in wiki-file: " + source.name + ", line " +
+                         std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
+                         XML_ErrorString(XML_GetErrorCode(parser)));
+}
+
+}  // namespace
+
+void sqlescape(std::string &to, std::string_view bytes) {
+  for (char c : bytes) {
+    switch (c) {
+      case '\\':
+        to += "\\\\";
+        break;
+      case '\'':
+        to += "\\'";
+        break;
+      case '"':
+        to += "\\\"";
+        break;
+      case '\n':
+        to += "\\n";
+        break;
+      case '\r':
+        to += "\\r";
+        break;
+      case '\0':
+        to += "\\0";
+        break;
+      default:
+        to += c;
+    }
+  }
+}
+
+void exportopen() {
+  exportclose();
+  reader = ExportReader{};
+  reader.parser = XML_ParserCreate(nullptr);
+  if (!reader.parser) outofmemory();
+  XML_SetElementHandler(reader.parser, startelement, endelement);
+  XML_SetCharacterDataHandler(reader.parser, characters);
+  reader.input.resize(exportchunk);
+}
+
+std::size_t exportread(std::uint8_t *buffer, std::size_t count) {
+  while (reader.out.size() - reader.outat < count && !reader.ended) {
+    reader.out.erase(0, reader.outat);
+    reader.outat = 0;
+    std::size_t got = unpackread(reader.input.data(), reader.input.size());
+    if (XML_Parse(reader.parser, reinterpret_cast<const char *>(reader.input.data()), static_cast<int>(got),
+                  got == 0) != XML_STATUS_OK)
+      malformed();
+    if (got == 0) reader.ended = true;
+  }
+  std::size_t n = std::min(count, reader.out.size() - reader.outat);
+  std::memcpy(buffer, reader.out.data() + reader.outat, n);
+  reader.outat += n;
+  return n;
+}
+
+void exportclose() {
+  if (reader.parser) XML_ParserFree(reader.parser);
+  reader.parser = nullptr;
+}

@@ -1,0 +1,85 @@
+// The text converter on one article text with fixed tables.  The text is read
+// through the real window three times, with refills at different places and
+// with none; the window must never change the result.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "converter/driver/console.h"
+#include "converter/dump/source.h"
+#include "converter/dump/window.h"
+#include "converter/markup/text.h"
+#include "converter/tables/tables.h"
+#include "fuzz/fuzzinput.h"
+
+namespace {
+
+int dumpfd = -1;
+std::string dumpname;  // the memory file, opened by name as the driver opens a dump
+std::string output;
+// The text starts beyond the probe, which is read whole at set-up: only then
+// do small spans make the window refill inside the text.
+constexpr std::int64_t textstart = 6 + probelength;
+
+struct Converted {
+  std::string text;
+  std::int32_t bracedepth;
+  std::int32_t redirects;
+  std::int64_t end;  // the dump offset where the conversion stopped
+  bool operator==(const Converted &) const = default;
+};
+
+Converted convertwith(std::int64_t span) {
+  if (!sourceopen(dumpname)) std::abort();
+  window.span = span;
+  window.quiet = true;
+  windowsetup();
+  // Walked as the record scanner walks, so the text arrives through refills.
+  while (offsetnow() < textstart) {
+    advance(1);
+    refillcheck();
+  }
+  textreset();
+  bracedepth = 0;
+  redirectcount = 0;
+  convertarticle();
+  Converted result{std::string(textview()), bracedepth, redirectcount, offsetnow()};
+  sourceclose();
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  FixedTables t = fixedtables();
+  settables(t.utf8, t.html, t.table, t.htmlesc);
+  dumpfd = ::memfd_create("dump", 0);
+  if (dumpfd < 0) std::abort();
+  dumpname = "/proc/self/fd/" + std::to_string(dumpfd);
+  console.capture = &output;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::string dump = "INSERT" + std::string(probelength, '-');
+  dump.append(reinterpret_cast<const char *>(data), size);
+  if (::ftruncate(dumpfd, 0) != 0 || ::pwrite(dumpfd, dump.data(), dump.size(), 0) != static_cast<ssize_t>(dump.size()))
+    std::abort();
+  auto dumpsize = static_cast<std::int64_t>(dump.size());
+  Converted whole = convertwith(dumpsize + windowtail);
+  if (whole.text.size() > static_cast<std::size_t>(textcapacity)) std::abort();
+  for (std::int64_t span : {std::int64_t{64}, 64 + dumpsize % 191}) {
+    Converted windowed = convertwith(span);
+    if (!(windowed == whole)) {
+      std::fprintf(stderr, "span %lld changes the result:\n  whole:    %s (end %lld)\n  windowed: %s (end %lld)\n",
+                   static_cast<long long>(span), whole.text.c_str(), static_cast<long long>(whole.end),
+                   windowed.text.c_str(), static_cast<long long>(windowed.end));
+      std::abort();
+    }
+  }
+  output.clear();
+  return 0;
+}

@@ -1,0 +1,87 @@
+// The character sets of the Windows build, which has no iconv: a code page of
+// the system's own, found by the name an encoding line gives.  Strict
+// conversion is the code page's; iconv's transliteration has no equal there
+// (the system's "best fit" gives other texts), so translit lines are refused
+// rather than giving tables that differ from those built elsewhere.
+#include "tabletool/charset.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+std::string uppercase(std::string_view name) {
+  std::string up(name);
+  for (char &c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return up;
+}
+
+// 0 when the name is not known.  Digits after a prefix are taken as they stand.
+UINT codepageof(std::string_view name) {
+  std::string up = uppercase(name);
+  struct Alias {
+    const char *name;
+    UINT codepage;
+  };
+  static constexpr Alias aliases[] = {
+      {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},       {"ASCII", 20127},     {"US-ASCII", 20127},
+      {"SHIFT_JIS", 932}, {"SHIFT-JIS", 932},      {"SJIS", 932},        {"EUC-KR", 51949},
+      {"GBK", 936},       {"BIG5", 950},           {"KOI8-R", 20866},    {"KOI8-U", 21866},
+  };
+  for (const Alias &alias : aliases)
+    if (up == alias.name) return alias.codepage;
+  auto number = [&](std::string_view prefix, UINT offset) -> UINT {
+    if (!up.starts_with(prefix) || up.size() == prefix.size()) return 0;
+    for (std::size_t i = prefix.size(); i < up.size(); ++i)
+      if (up[i] < '0' || up[i] > '9') return 0;
+    return offset + static_cast<UINT>(std::strtoul(up.c_str() + prefix.size(), nullptr, 10));
+  };
+  if (UINT cp = number("CP", 0)) return cp;
+  if (UINT cp = number("WINDOWS-", 0)) return cp;
+  if (UINT cp = number("ISO-8859-", 28590)) return cp;
+  return 0;
+}
+
+}  // namespace
+
+std::string opencharset(std::string_view name, Charset &charset) {
+  closecharset(charset);
+  charset.name = std::string(name);
+  UINT codepage = codepageof(name);
+  CPINFO info;
+  if (codepage == 0 || !GetCPInfo(codepage, &info)) return "Windows does not know the encoding " + charset.name;
+  // The descriptor only has to be set; it carries the code page.
+  charset.strict = reinterpret_cast<void *>(static_cast<std::uintptr_t>(codepage));
+  charset.translitproblem = "the Windows build cannot transliterate (build this table on Linux)";
+  return {};
+}
+
+void closecharset(Charset &charset) {
+  charset.strict = nullptr;
+  charset.translit = nullptr;
+  charset.translitproblem.clear();
+}
+
+bool convertcode(Charset &charset, std::uint32_t code, bool, std::string &bytes) {
+  if (!charset.strict || code > 0xFFFF) return false;
+  auto codepage = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(charset.strict));
+  wchar_t in = static_cast<wchar_t>(code);
+  char out[32];
+  int length = 0;
+  if (codepage == CP_UTF8) {
+    // A lone surrogate is no character, as iconv says too.
+    length = WideCharToMultiByte(codepage, WC_ERR_INVALID_CHARS, &in, 1, out, sizeof out, nullptr, nullptr);
+  } else {
+    BOOL usedefault = FALSE;
+    length = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, &in, 1, out, sizeof out, nullptr, &usedefault);
+    if (usedefault) return false;
+  }
+  if (length <= 0) return false;
+  bytes.assign(out, static_cast<std::size_t>(length));
+  // A 0 byte would vanish when the converter reads the record.
+  return bytes.size() <= 10 && bytes.find('\0') == std::string::npos;
+}

@@ -1,0 +1,226 @@
+// The built converter on XML exports and compressed dumps: the dictionary it
+// writes, its statistics and its stops.
+#include <gtest/gtest.h>
+
+#include "tests/input/packing.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct Sandbox {
+  TempDir dir;
+  std::filesystem::path exe = installconverter(dir);
+  Sandbox() {
+    for (const char *table : {"utf8.lxt", "html.lxt", "table.lxt", "htmlesc.lxt"})
+      std::filesystem::copy_file(std::filesystem::path(LEXIFORM_BIN) / table, dir / table,
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string put(const std::string &name, std::string_view bytes) {
+    writebytes(dir / name, bytes);
+    return (dir / name).string();
+  }
+  RunResult convert(const std::string &dump, const std::string &dic) {
+    return runprogram(exe, {dump, dic, "-quiet"}, dir.path);
+  }
+  std::string dictionary(const std::string &dic) { return readbytes(dir / dic); }
+};
+
+// The statistics block without its first line, the record counter.
+std::string laterstatistics(const std::string &output) {
+  std::size_t at = output.find("entries [PDIC]: ");
+  return at == std::string::npos ? "" : output.substr(at);
+}
+
+std::int64_t recordcounter(const std::string &output) {
+  std::size_t at = output.find("all done! entries: ");
+  return at == std::string::npos ? -1 : std::stoll(output.substr(at + 19));
+}
+
+// Each export of the corpus gives the very dictionary of its SQL twin cut
+// down to the main namespace; the pages of other namespaces are counted.
+TEST(Input, CorpusExportsConvertAsTheirSqlTwins) {
+  std::filesystem::path corpus = corpusdir();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus beside the clone";
+  int files = 0;
+  for (auto &entry : std::filesystem::directory_iterator(corpus / "xml")) {
+    std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string twin = readbytes(corpus / "sql" / (name + ".cur.sql"));
+    ASSERT_FALSE(twin.empty());
+    std::vector<std::string> records = sqlrecords(twin), main;
+    for (const std::string &r : records)
+      if (recordnamespace(r) == "0") main.push_back(r);
+    ASSERT_GT(main.size(), 0u);
+
+    Sandbox run;
+    RunResult sql = run.convert(run.put("twin.sql", sqldump(main)), "twin.txt");
+    ASSERT_EQ(sql.exitcode, 0) << sql.output;
+    std::string xmlbytes = readbytes(entry.path());
+    RunResult xml = run.convert(entry.path().string(), "xml.txt");
+    ASSERT_EQ(xml.exitcode, 0) << xml.output;
+    EXPECT_TRUE(run.dictionary("xml.txt") == run.dictionary("twin.txt"));
+    EXPECT_EQ(laterstatistics(xml.output), laterstatistics(sql.output));
+    EXPECT_EQ(recordcounter(xml.output),
+              recordcounter(sql.output) + static_cast<std::int64_t>(records.size() - main.size()));
+    // Compressed, it is still the same.
+    RunResult packed = run.convert(run.put("export.bz2", bzipped(xmlbytes, 200000)), "packed.txt");
+    ASSERT_EQ(packed.exitcode, 0) << packed.output;
+    EXPECT_TRUE(run.dictionary("packed.txt") == run.dictionary("twin.txt"));
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+// The same export and the same SQL dump, plain, gzip (one and many members)
+// and bzip2 (one and many streams): one dictionary, one set of statistics.
+// The names say nothing of the packing on purpose.
+TEST(Input, EveryPackingGivesTheSameDictionary) {
+  constexpr int pages = 6000;
+  const std::string xml = generatedexport(pages), sql = generateddump(pages);
+  ASSERT_GT(sql.size(), 12u << 20);  // more than one window
+  Sandbox run;
+  RunResult plain = run.convert(run.put("plain.sql", sql), "plain.txt");
+  ASSERT_EQ(plain.exitcode, 0) << plain.output;
+  const std::string want = run.dictionary("plain.txt");
+  ASSERT_GT(want.size(), 1000u);
+  struct Case {
+    const char *what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"export", xml},
+      {"export, gzip members", gzipped(xml, 1 << 20)},
+      {"export, bzip2 multistream", bzipped(xml, 300000)},
+      {"dump, gzip", gzipped(sql, sql.size())},
+      {"dump, bzip2 one stream", bzipped(sql, sql.size())},
+      {"dump, bzip2 multistream", bzipped(sql, 100000)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run.convert(run.put("input.dat", c.bytes), "out.txt");
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_TRUE(run.dictionary("out.txt") == want);
+    EXPECT_EQ(recordcounter(r.output), pages);
+    EXPECT_EQ(laterstatistics(r.output), laterstatistics(plain.output));
+    EXPECT_EQ(r.output.find("ioresult?!"), std::string::npos);
+  }
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  return bytes;
+}
+
+// Damaged or cut-off compressed data never gives a dictionary with entries
+// silently missing: the run stops, naming the file.
+TEST(Input, DamagedCompressedInputStops) {
+  const std::string sql = generateddump(600);
+  const std::string bz = bzipped(sql, 100000), gz = gzipped(sql, 200000);
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"bzip2 cut in its header", bz.substr(0, 20), "(bzip2 data ends too early)"},
+      {"bzip2 cut in the middle", bz.substr(0, bz.size() / 2), "(bzip2 data ends too early)"},
+      {"bzip2 without its last byte", bz.substr(0, bz.size() - 1), "(bzip2 data ends too early)"},
+      {"bzip2 with a damaged byte", flipped(bz, bz.size() / 2), "(bzip2 data damaged)"},
+      {"bzip2 with bytes behind its last stream", bz + "trailing", "(bzip2 data damaged)"},
+      {"bzip2 with a stream start behind its last stream", bz + "BZh91AY&SYjunkjunk", "(bzip2 data damaged)"},
+      {"gzip cut in the middle", gz.substr(0, gz.size() / 2), "(gzip data ends too early)"},
+      {"gzip without its trailer", gz.substr(0, gz.size() - 4), "(gzip data ends too early)"},
+      {"gzip with a damaged byte", flipped(gz, gz.size() / 2), "(gzip: "},
+      {"gzip with a damaged check sum", flipped(gz, gz.size() - 6), "(gzip: incorrect data check)"},
+      {"gzip with bytes behind its last member", gz + "trailing", "(gzip: incorrect header check)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox run;
+    std::string name = run.put("dump.dat", c.bytes);
+    RunResult r = run.convert(name, "dic.txt");
+    EXPECT_EQ(r.exitcode, 101);
+    EXPECT_NE(r.output.find("Damaged wiki-file: " + name + " " + c.detail), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("all done!"), std::string::npos);
+    EXPECT_EQ(run.dictionary("dic.txt"), "");
+  }
+}
+
+TEST(Input, MalformedExportStops) {
+  const std::string good = xmlexport({{"Haus", 0, textelement("Ein Haus.")}, {"Baum", 0, textelement("x")}});
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string message;  // after the file's name
+  };
+  const Case cases[] = {
+      {"mismatched tag", "<mediawiki>\n<page>\n<title>A</titel>\n</page></mediawiki>", ", line 3: mismatched tag"},
+      {"cut off", good.substr(0, good.size() / 2), ": unclosed token"},
+      {"cut off after a tag", good.substr(0, good.find("<page>")), ": no element found"},
+      {"junk after the export", good + "<more/>", ": junk after document element"},
+      {"undefined entity", "<mediawiki><page><title>&auml;</title></page></mediawiki>", ", line 1: undefined entity"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox run;
+    std::string name = run.put("export.xml", c.bytes);
+    RunResult r = run.convert(name, "dic.txt");
+    EXPECT_EQ(r.exitcode, 101);
+    std::size_t at = r.output.find("Malformed XML in wiki-file: " + name);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message, at), std::string::npos) << r.output;
+    EXPECT_EQ(run.dictionary("dic.txt"), "");
+  }
+}
+
+TEST(Input, ExportWithoutPagesGivesAnEmptyDictionary) {
+  const std::string xml = xmlexport({});
+  const std::string onlyothers = xmlexport({{"Haus", 1, textelement("talk")}, {"Leer", 0, ""}});
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::int64_t records;
+  };
+  const Case cases[] = {
+      {"plain", xml, 0},
+      {"bzip2", bzipped(xml, 1000), 0},
+      {"gzip", gzipped(xml, 1000), 0},
+      {"pages of other namespaces only", onlyothers, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox run;
+    RunResult r = run.convert(run.put("export", c.bytes), "dic.txt");
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_EQ(run.dictionary("dic.txt"), "");
+    EXPECT_EQ(recordcounter(r.output), c.records);
+    EXPECT_NE(r.output.find("entries [PDIC]: 0\ntopics: 0\n"), std::string::npos) << r.output;
+  }
+}
+
+// Quotes, backslashes and line breaks in titles and texts come out exactly as
+// from an SQL dump that holds the same strings.
+TEST(Input, EscapesSurviveTheRelayout) {
+  const std::string xml = xmlexport({
+      {"Rock &apos;n&apos; Roll", 0, textelement("Er sagte: &quot;Ja&apos;&quot; \\n ist kein Umbruch.\nZeile 2\n\n"
+                                                  "C:\\\\Pfad\\ &lt;br&gt; &amp;amp; &#13;Ende")},
+      {"Back\\slash &quot;x&quot;", 0, textelement("'''fett''' ''kursiv'' \\' \\\\' a\\")},
+      {"Leer", 0, "<text xml:space=\"preserve\" />"},
+  });
+  const std::string sql = sqldump({
+      record(1, "Rock_\\'n\\'_Roll",
+             "Er sagte: \\\"Ja\\'\\\" \\\\n ist kein Umbruch.\\nZeile 2\\n\\nC:\\\\\\\\Pfad\\\\ <br> &amp; \\rEnde"),
+      record(2, "Back\\\\slash_\\\"x\\\"", "\\'\\'\\'fett\\'\\'\\' \\'\\'kursiv\\'\\' \\\\\\' \\\\\\\\\\' a\\\\"),
+      record(3, "Leer", ""),
+  });
+  Sandbox run;
+  RunResult fromsql = run.convert(run.put("dump.sql", sql), "sql.txt");
+  RunResult fromxml = run.convert(run.put("export.xml", xml), "xml.txt");
+  ASSERT_EQ(fromsql.exitcode, 0) << fromsql.output;
+  ASSERT_EQ(fromxml.exitcode, 0) << fromxml.output;
+  EXPECT_EQ(run.dictionary("xml.txt"), run.dictionary("sql.txt"));
+  EXPECT_EQ(laterstatistics(fromxml.output), laterstatistics(fromsql.output));
+  EXPECT_NE(run.dictionary("xml.txt").find("Rock 'n' Roll"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The dump source on its own: which input is which, and compressed input read
+// to its very end, whatever the number of bzip2 workers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "converter/dump/bzip2.h"
+#include "converter/dump/source.h"
+#include "tests/input/packing.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+const std::uint8_t *bytesof(std::string_view s) { return reinterpret_cast<const std::uint8_t *>(s.data()); }
+
+TEST(Source, TellsPackingAndExportByContent) {
+  struct Case {
+    std::string first;
+    Packing packing;
+    bool isexport;
+  };
+  const Case cases[] = {
+      {"BZh91AY&SY", Packing::bzip2, false},
+      {"BZ", Packing::plain, false},
+      {"\x1F\x8B\x08", Packing::gzip, false},
+      {"\x1F", Packing::plain, false},
+      {"INSERT INTO cur", Packing::plain, false},
+      {"", Packing::plain, false},
+      {"<mediawiki xmlns=\"x\">", Packing::plain, true},
+      {"<mediawiki>", Packing::plain, true},
+      {"\xEF\xBB\xBF  \n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n\t<mediawiki\n version=\"0.10\">",
+       Packing::plain, true},
+      {"<?xml version=\"1.0\"?><mediawiki/>", Packing::plain, true},
+      {"<mediawikis>", Packing::plain, false},
+      {"<mediawiki", Packing::plain, false},  // cut off: no telling
+      {"<?xml version=\"1.0\"?><page>", Packing::plain, false},
+      {"<?xml version=\"1.0\" <mediawiki>", Packing::plain, false},
+      {"x<mediawiki>", Packing::plain, false},
+      {"<!-- c --><mediawiki>", Packing::plain, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(packingof(bytesof(c.first), c.first.size()), c.packing);
+    EXPECT_EQ(isexport(bytesof(c.first), c.first.size()), c.isexport);
+  }
+}
+
+// Reads the whole source in pieces of varying size.  A streamed source's
+// percentage, asked as the window asks it, never goes back and ends at 100.
+std::string readall() {
+  std::string all;
+  std::mt19937 random(3);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::int32_t shown = 0;
+  for (;;) {
+    std::size_t want = 1 + random() % buffer.size();
+    std::size_t got = sourceread(buffer.data(), want);
+    all.append(reinterpret_cast<const char *>(buffer.data()), got);
+    if (source.streamed) {
+      for (std::size_t part = 0; part <= 4; ++part) {
+        std::int32_t percent = sourcepercent(static_cast<std::int64_t>(all.size() - got + got * part / 4));
+        EXPECT_GE(percent, shown);
+        shown = percent;
+      }
+    }
+    if (got < want) break;
+  }
+  if (source.streamed) {
+    EXPECT_EQ(shown, 100);
+  }
+  EXPECT_EQ(sourceread(buffer.data(), 10), 0u);
+  return all;
+}
+
+std::string somedata(std::size_t length) {
+  std::mt19937 random(11);
+  static const char *words[] = {"Haus ", "[[Baum]] ", "{{x|y}} ", "\xC3\xA4 ", "\\'", "\n", "(1,0,'a','b'),"};
+  std::string data;
+  while (data.size() < length) data += words[random() % 7];
+  return data;
+}
+
+struct Workers {
+  int saved = bzipsettings.workers;
+  explicit Workers(int n) { bzipsettings.workers = n; }
+  ~Workers() {
+    bzipsettings.workers = saved;
+    bzipsettings.falsestart = -1;
+  }
+};
+
+TEST(Source, CompressedInputIsReadToTheVeryEnd) {
+  TempDir dir;
+  const std::string data = "INSERT INTO cur VALUES " + somedata(3 << 20);
+  const std::string head = data.substr(0, 5000);
+  struct Case {
+    const char *what;
+    const std::string &want;
+    std::string file;
+    Packing packing;
+  };
+  const Case cases[] = {
+      {"gzip, one member", data, gzipped(data, data.size()), Packing::gzip},
+      {"gzip, many members", data, gzipped(data, 100000), Packing::gzip},
+      {"gzip, tiny members", head, gzipped(head, 7), Packing::gzip},
+      {"bzip2, one stream", data, bzipped(data, data.size()), Packing::bzip2},
+      {"bzip2, multistream", data, bzipped(data, 65536), Packing::bzip2},
+      {"bzip2, tiny streams", head, bzipped(head, 7), Packing::bzip2},
+  };
+  for (const Case &c : cases) {
+    for (int workers : {1, 3, 8}) {
+      SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
+      if (c.packing == Packing::gzip && workers > 1) continue;
+      Workers use(workers);
+      writebytes(dir / "dump", c.file);
+      ASSERT_TRUE(sourceopen((dir / "dump").string()));
+      EXPECT_EQ(source.packing, c.packing);
+      EXPECT_TRUE(source.streamed);
+      EXPECT_FALSE(source.xml);
+      EXPECT_EQ(source.size, unknownsize);
+      std::string all = readall();
+      EXPECT_TRUE(all == c.want) << all.size() << " bytes instead of " << c.want.size();
+      EXPECT_EQ(source.size, static_cast<std::int64_t>(c.want.size()));
+      EXPECT_EQ(source.consumed, static_cast<std::int64_t>(c.file.size()));
+      EXPECT_FALSE(source.failed);
+      sourceclose();
+    }
+  }
+}
+
+// A place that only looks like a stream start, inside a stream, must cost
+// nothing but time: the bytes stay those of one decompressor from the front.
+TEST(Source, FalseStreamStartChangesNoByte) {
+  TempDir dir;
+  const std::string data = somedata(2 << 20);
+  for (std::size_t streamlength : {data.size(), std::size_t(300000)}) {
+    std::string file = bzipped(data, streamlength);
+    for (std::int64_t falsestart : {std::int64_t(1), std::int64_t(5000), static_cast<std::int64_t>(file.size()) - 20}) {
+      for (int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(streamlength) + " " + std::to_string(falsestart) + " " + std::to_string(workers));
+        Workers use(workers);
+        bzipsettings.falsestart = falsestart;
+        writebytes(dir / "dump.bz2", file);
+        ASSERT_TRUE(sourceopen((dir / "dump.bz2").string()));
+        EXPECT_TRUE(readall() == data);
+        sourceclose();
+      }
+    }
+  }
+}
+
+// The plain file keeps its size, known from the start, and its progress.
+TEST(Source, PlainDumpIsReadAsItIs) {
+  TempDir dir;
+  const std::string data = "-- x\nINSERT INTO cur VALUES (1,0,'a','b','');\n";
+  writebytes(dir / "dump.sql", data);
+  ASSERT_TRUE(sourceopen((dir / "dump.sql").string()));
+  EXPECT_EQ(source.packing, Packing::plain);
+  EXPECT_FALSE(source.streamed);
+  EXPECT_EQ(source.size, static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(readall(), data);
+  sourceclose();
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The character tables: the decoder, the mapping with its registration, and
+// loading the four table files from a program directory.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "converter/driver/console.h"
+#include "converter/tables/tables.h"
+#include "tests/markup/harness.h"
+
+namespace {
+
+std::string str(std::string_view v) { return std::string(v); }
+
+TEST(Tables, DecodeChar) {
+  struct Case {
+    std::uint32_t packed, code;
+  };
+  const Case cases[] = {
+      {0x00, 0x00},      {0x41, 0x41},      {0x7F, 0x7F},
+      {0xA9C3, 0xE9},    // C3 A9
+      {0xBFDF, 0x7FF},   // DF BF, the last two-byte code
+      {0xAC82E2, 0x20AC},  // E2 82 AC
+      {0xBFBFEF, 0xFFFF},  // EF BF BF
+      {0x80C0, 0x00},    // C0 80, overlong forms decode by the same arithmetic
+      {0x8080E0, 0x00},  // E0 80 80
+      {0xC0, 0x00},      // a lone C0
+      {0xC1, 0x40},      // a lone C1
+      {0x29C3, 0xE9},    // the top bits of a continuation byte are not checked
+      {0x41C2, 0x81},    {0x0000E2, 0x2000},
+      // Bytes that start no sequence give the replacement character.
+      {0x80, 0xFFFD},    {0xBF, 0xFFFD},    {0xF5, 0xFFFD},    {0xFF, 0xFFFD},
+  };
+  for (const Case &c : cases) EXPECT_EQ(decodechar(c.packed), c.code) << std::hex << c.packed;
+}
+
+TEST(Tables, MapCharAndRegistration) {
+  settables(slotbytes({{0xDF, "ss"}, {0x41, "a"}, {0x20, "x"}, {0xA0, " "}}), {}, {}, {});
+  struct Case {
+    std::uint32_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0x00, ""}, {0x0A, ""}, {0x1F, ""},  // below the blank: nothing
+      {0x20, " "}, {0x41, "A"}, {0x7F, "\x7F"},  // slots below 0x80 are not consulted
+      {0xDF, "ss"}, {0xA0, " "}, {0xE9, "?"}, {0xE9, "?"}, {0xFFFF, "?"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(str(mapchar(c.code)), c.text) << std::hex << c.code;
+  EXPECT_EQ(str(utf8map.slots[0xE9].view()), "?");
+  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
+  EXPECT_EQ(utf8map.slots[0x0A].length, 0);  // mapchar registers nothing below 0x80
+  EXPECT_EQ(utf8map.slots[0x42].length, 0);
+
+  // The slot lookup of numeric references registers from code 1 up.
+  EXPECT_EQ(str(mapslot(0x41)), "a");
+  EXPECT_EQ(str(mapslot(0x42)), "?");
+  EXPECT_EQ(str(mapslot(0x01)), "?");
+  EXPECT_EQ(str(utf8map.slots[0x42].view()), "?");
+
+  std::vector<std::uint8_t> expected =
+      slotbytes({{0x01, "?"}, {0x20, "x"}, {0x41, "a"}, {0x42, "?"}, {0xA0, " "}, {0xDF, "ss"}, {0xE9, "?"},
+                 {0xFFFF, "?"}});
+  EXPECT_EQ(mapbytes(), expected);
+}
+
+// A program directory with table files in it; an empty string leaves a file out.
+struct ProgramDir {
+  TempDir dir;
+  std::string path() const { return dir.path.string() + "/"; }
+  void write(std::string_view name, const std::vector<std::uint8_t> &bytes) {
+    writebytes(dir / name, std::string(bytes.begin(), bytes.end()));
+  }
+  // The loading line.
+  std::string load() {
+    std::string out;
+    console.capture = &out;
+    loadtables(path());
+    conflush();
+    console.capture = nullptr;
+    return out;
+  }
+};
+
+std::vector<std::uint8_t> repeated(std::size_t count, const std::function<std::string(std::size_t)> &item) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string s = item(i);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+TEST(LoadTables, MissingFiles) {
+  ProgramDir pd;
+  EXPECT_EQ(pd.load(), "\n");
+  // The missing code-point table exists from now on, empty.
+  ASSERT_TRUE(fileexists(pd.dir / "utf8.lxt"));
+  EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), "");
+  ASSERT_EQ(tagtable.entries.size(), 1u);
+  EXPECT_EQ(tagtable.entries[0].name, "/");
+  EXPECT_EQ(tagtable.entries[0].replacement, "");
+  EXPECT_TRUE(tablekeywords.keywords.empty());
+  EXPECT_TRUE(entitytable.entries.empty());
+
+  // An empty table is read again as empty; the others load without it.
+  pd.write("table.lxt", linebytes({"BORDER"}));
+  pd.write("htmlesc.lxt", linebytes({"amp;&"}));
+  EXPECT_EQ(pd.load(), "\n");
+  EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), "");
+  EXPECT_EQ(tablekeywords.keywords, std::vector<std::string>{"BORDER"});
+  ASSERT_EQ(entitytable.entries.size(), 1u);
+  EXPECT_EQ(entitytable.entries[0].replacement, "&");
+  EXPECT_EQ(tagtable.entries.size(), 1u);
+}
+
+TEST(LoadTables, LoadingLineCountsRecords) {
+  struct Case {
+    std::size_t records;
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, "\n"},
+      {999, "\n"},
+      {1000, ".\n"},
+      {10000, "..........10000\n"},
+      {25000, "..........10000..........20000.....\n"},
+  };
+  for (const Case &c : cases) {
+    ProgramDir pd;
+    // Codes repeat above 65,535 records; later records replace earlier ones.
+    pd.write("utf8.lxt", repeated(c.records, [](std::size_t i) {
+      return mappingrecord(static_cast<std::uint16_t>(0x80 + i), "t");
+    }));
+    EXPECT_EQ(pd.load(), c.line) << c.records;
+  }
+}
+
+TEST(LoadTables, CodePointRecords) {
+  ProgramDir pd;
+  std::string map = mappingrecord(0, "zero") + mappingrecord(0x41, "a") +
+                    mappingrecord(0x41, "") +  // an empty text replaces the earlier one
+                    mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae");
+  map += std::string("\x42\x00\x00\x41\x00\x42\x00\x00\x00\x00\x00\x00", 12);  // zero bytes are left out
+  map += std::string("\xE9\x00\x65\x65\x65", 5);  // an incomplete record at the end
+  writebytes(pd.dir / "utf8.lxt", map);
+  EXPECT_EQ(pd.load(), "\n");
+  EXPECT_EQ(str(utf8map.slots[0].view()), "zero");  // loaded, but never consulted
+  EXPECT_EQ(utf8map.slots[0x41].length, 0);
+  EXPECT_EQ(str(utf8map.slots[0x42].view()), "AB");
+  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
+  EXPECT_EQ(utf8map.slots[0xE9].length, 0);
+  EXPECT_EQ(str(mapchar(0xE4)), "ae");
+  EXPECT_EQ(str(mapchar(0x20AC)), "?");
+
+  // Code 0 and the emptied code are gone from the rewritten file; the
+  // registered code is in it, all in ascending order.
+  std::string failed;
+  ASSERT_TRUE(savemap(pd.path(), failed)) << failed;
+  std::string saved = readbytes(pd.dir / "utf8.lxt");
+  EXPECT_EQ(saved, mappingrecord(0x42, "AB") + mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae") +
+                       mappingrecord(0x20AC, "?"));
+  EXPECT_EQ(saved.substr(36), std::string("\xAC\x20?\0\0\0\0\0\0\0\0\0", 12));
+  std::vector<std::uint8_t> bytes = mapbytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved);
+}
+
+TEST(LoadTables, TagRecords) {
+  ProgramDir pd;
+  std::vector<std::uint8_t> html = tagbytes({{"BR", " "}, {"/TD", "|"}, {"", "x"}});
+  // Length bytes above 15 are taken as 15.
+  std::vector<std::uint8_t> damaged(32, 'n');
+  damaged[0] = 200;
+  damaged[16] = 16;
+  html.insert(html.end(), damaged.begin(), damaged.end());
+  html.insert(html.end(), {3, 'B', 'I', 'G'});  // an incomplete record at the end
+  pd.write("html.lxt", html);
+  pd.load();
+  ASSERT_EQ(tagtable.entries.size(), 5u);
+  EXPECT_EQ(tagtable.entries[0].name, "BR");
+  EXPECT_EQ(tagtable.entries[0].replacement, " ");
+  EXPECT_EQ(tagtable.entries[1].name, "/TD");
+  EXPECT_EQ(tagtable.entries[2].name, "");
+  EXPECT_EQ(tagtable.entries[3].name, std::string(15, 'n'));
+  EXPECT_EQ(tagtable.entries[3].replacement, std::string(15, 'n'));
+  EXPECT_EQ(tagtable.entries[4].name, "/");
+  EXPECT_EQ(tagtable.entries[4].replacement, "");
+}
+
+TEST(LoadTables, TextLines) {
+  ProgramDir pd;
+  std::string longline(300, 'K');
+  std::string keywords = "BORDER\r\nSTYLE\r\n\r\n" + longline + "\nCLASS";  // no line end after the last
+  writebytes(pd.dir / "table.lxt", keywords);
+  writebytes(pd.dir / "htmlesc.lxt", "amp;&\nsemi;;\r\nx;a;b\nnbsp\n\nlt;<\x1A" "gt;>\nquot;\"\n");
+  pd.load();
+  EXPECT_EQ(tablekeywords.keywords,
+            (std::vector<std::string>{"BORDER", "STYLE", "", std::string(255, 'K'), "CLASS"}));
+  struct Entity {
+    std::string name, replacement;
+  };
+  const std::vector<Entity> expected = {{"amp", "&"}, {"semi", ";"}, {"x", "a;b"}, {"", "nbsp"}, {"", ""},
+                                        {"lt", "<"}};
+  ASSERT_EQ(entitytable.entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entitytable.entries[i].name, expected[i].name) << i;
+    EXPECT_EQ(entitytable.entries[i].replacement, expected[i].replacement) << i;
+  }
+
+  // Line feeds alone give the same keywords as CR LF.
+  std::vector<std::string> crlf = tablekeywords.keywords;
+  writebytes(pd.dir / "table.lxt", "BORDER\nSTYLE\n\n" + longline + "\nCLASS\n");
+  pd.load();
+  EXPECT_EQ(tablekeywords.keywords, crlf);
+}
+
+// Names of one length, so that none is a prefix of another.
+std::string numbered(const char *head, std::size_t i) {
+  std::string digits = std::to_string(i);
+  return head + std::string(3 - digits.size(), '0') + digits;
+}
+
+TEST(LoadTables, EntriesBeyondCapacityAreIgnored) {
+  ProgramDir pd;
+  pd.write("html.lxt", repeated(250, [](std::size_t i) { return tagrecord(numbered("T", i), "r"); }));
+  pd.write("table.lxt", repeated(250, [](std::size_t i) { return numbered("K", i) + "\n"; }));
+  pd.write("htmlesc.lxt", repeated(2100, [](std::size_t i) { return "e" + std::to_string(i) + ";r\n"; }));
+  pd.write("utf8.lxt", slotbytes({{0xDF, "ss"}}));
+  pd.load();
+  ASSERT_EQ(tagtable.entries.size(), tagcapacity);
+  EXPECT_EQ(tagtable.entries[198].name, "T198");
+  EXPECT_EQ(tagtable.entries[199].name, "/");
+  ASSERT_EQ(tablekeywords.keywords.size(), keywordcapacity);
+  EXPECT_EQ(tablekeywords.keywords.back(), "K199");
+  ASSERT_EQ(entitytable.entries.size(), entitycapacity);
+  EXPECT_EQ(entitytable.entries.back().name, "e1999");
+  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
+
+  // The entries that fit are found, those after them are not.
+  std::string dump = fielddump("<T198><T199>&e1999;&e2000;{K199=x K200=y}");
+  TempDir dir;
+  opendump(dir, dump);
+  moveto(static_cast<std::int64_t>(fieldoffset()));
+  Converted got = convertnow(dump);
+  closedump();
+  EXPECT_EQ(got.text, "r<T199>r&e2000;{ K200=y}");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The converter as a child process with the limits these tests need: a
+// largest file size, and a watcher that may kill it while it runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+struct ChildResult {
+  int exitcode = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string output;
+  bool timedout = false;
+};
+
+struct ChildOptions {
+  // RLIMIT_FSIZE in bytes (0: none), with SIGXFSZ ignored, so a write past it
+  // fails as on a full disk instead of killing the process.
+  std::uint64_t filelimit = 0;
+  int timeoutseconds = 600;
+  // Called about every millisecond while the child runs; returning true kills
+  // it with SIGKILL.
+  std::function<bool()> killwhen;
+};
+
+ChildResult runchild(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+                     const std::filesystem::path &directory, const ChildOptions &options = {});
+
+// The number reported after a statistics label ("entries [PDIC]: "), -1 without it.
+long long reported(const std::string &output, const std::string &label);
+// Lines of a dictionary file, each without its CR LF.
+std::vector<std::string> diclines(const std::string &bytes);
+
+// A copy of the converter in a fresh directory, where it reads its tables.
+struct Sandbox {
+  TempDir dir;
+  std::filesystem::path exe = installconverter(dir);
+  ChildResult run(const std::vector<std::string> &arguments, const ChildOptions &options = {}) {
+    return runchild(exe, arguments, dir.path, options);
+  }
+};
+
+// The documented stops of the conversion pass and of a dump without data.
+extern const std::string keywordpanic;
+extern const std::string entrypanic;
+extern const std::string nodatapanic;

@@ -1,0 +1,170 @@
+// Full disks and interrupted runs.  A file-size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored) makes every write past it fail as on a full disk; it works
+// without root and cannot run out for the test's own files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/robustness/child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fifteen articles of about 28 KB, a third of them for each split file.
+std::string threeletterdump() {
+  std::vector<std::string> records;
+  int id = 0;
+  for (char letter : {'A', 'J', 'S'})
+    for (int k = 0; k < 5; ++k) {
+      std::string text;
+      for (int w = 0; w < 4000; ++w) text += "wort" + std::to_string(k) + letter + " ";
+      records.push_back(record(++id, std::string(1, letter) + std::to_string(k), text));
+    }
+  return sqldump(records);
+}
+
+std::uint64_t sizeof_(const fs::path &file) { return fs::file_size(file); }
+
+ChildOptions limitedto(std::uint64_t bytes) {
+  ChildOptions options;
+  options.filelimit = bytes;
+  return options;
+}
+
+bool leftovers(const fs::path &dir) {
+  for (const auto &entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".new") return true;
+  return false;
+}
+
+const std::string oldtable = mappingrecord(0xE4, "ae") + mappingrecord(0xDF, "ss");
+
+TEST(FullDisk, TempStoreFullGivesIoresultAnd104) {
+  Sandbox free_, full;
+  for (Sandbox *box : {&free_, &full}) {
+    writebytes(box->dir / "dump.sql", threeletterdump());
+    writebytes(box->dir / "utf8.lxt", oldtable);
+  }
+  ChildResult r = free_.run({"dump.sql", "d.txt", "quiet", "split"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  std::uint64_t temp = sizeof_(free_.dir / "d.txt.tmp");
+  std::uint64_t largest = 0;
+  for (const char *name : {"d_a-i.txt", "d_j-r.txt", "d_s-z.txt"}) largest = std::max(largest, sizeof_(free_.dir / name));
+  ASSERT_LT(largest, temp);
+  // Each dictionary file fits under the limit; the TempStore does not.
+  r = full.run({"dump.sql", "d.txt", "quiet", "split"}, limitedto((largest + temp) / 2));
+  EXPECT_EQ(r.exitcode, 104) << r.output;
+  EXPECT_NE(r.output.find("\n\nioresult?!\nfirst conversion done!"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Could not"), std::string::npos) << r.output;
+  // What reached the TempStore is written as in a run with room; a piece
+  // that did not keeps its line and headword, with an empty text.
+  for (const char *name : {"d_a-i.txt", "d_j-r.txt", "d_s-z.txt"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> want = diclines(readbytes(free_.dir / name));
+    std::vector<std::string> got = diclines(readbytes(full.dir / name));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      EXPECT_EQ(got[i], want[i].substr(0, want[i].find(" /// ") + 5));
+    }
+  }
+  EXPECT_EQ(diclines(readbytes(full.dir / "d_a-i.txt")), diclines(readbytes(free_.dir / "d_a-i.txt")));
+  // The run finished, so the table was rewritten.
+  EXPECT_EQ(readbytes(full.dir / "utf8.lxt"), readbytes(free_.dir / "utf8.lxt"));
+}
+
+TEST(FullDisk, DictionaryFullGivesCouldNotWriteAnd103) {
+  Sandbox free_, full;
+  for (Sandbox *box : {&free_, &full}) {
+    writebytes(box->dir / "dump.sql", threeletterdump());
+    writebytes(box->dir / "utf8.lxt", oldtable);
+  }
+  ChildResult r = free_.run({"dump.sql", "d.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  std::uint64_t temp = sizeof_(free_.dir / "d.txt.tmp"), dictionary = sizeof_(free_.dir / "d.txt");
+  ASSERT_LT(temp + 1000, dictionary);
+  r = full.run({"dump.sql", "d.txt", "quiet"}, limitedto((temp + dictionary) / 2));
+  EXPECT_EQ(r.exitcode, 103) << r.output;
+  EXPECT_TRUE(r.output.ends_with("\nCould not write dic-file: d.txt\n")) << r.output;
+  EXPECT_EQ(r.output.find("ioresult?!"), std::string::npos);
+  EXPECT_EQ(readbytes(full.dir / "d.txt.tmp"), readbytes(free_.dir / "d.txt.tmp"));
+  // A stopped run does not rewrite its table.
+  EXPECT_EQ(readbytes(full.dir / "utf8.lxt"), oldtable);
+}
+
+// An article with 10,240 characters that the table does not know: the new
+// table is more than 120 KB, the dictionary and the TempStore about 10 KB.
+std::string manycharacters() {
+  std::string text;
+  for (std::uint32_t c = 0x800; c < 0x3000; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return sqldump({record(1, "Zeichen", text)});
+}
+
+TEST(FullDisk, TableThatCannotBeRewrittenStaysAsItWas) {
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", manycharacters());
+  writebytes(box.dir / "utf8.lxt", oldtable);
+  ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, limitedto(64 * 1024));
+  EXPECT_EQ(r.exitcode, 104) << r.output;
+  EXPECT_NE(r.output.find("\nCould not write utf8.lxt: "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("ioresult?!"), std::string::npos);
+  EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), oldtable);
+  EXPECT_FALSE(leftovers(box.dir.path));
+  // The dictionary itself was written whole.
+  EXPECT_EQ(reported(r.output, "entries [PDIC]: "), static_cast<long long>(diclines(readbytes(box.dir / "d.txt")).size()));
+}
+
+// A large table, so that its rewrite takes a while, and new characters, so
+// that the new table differs from the old.
+std::string largetable() {
+  std::string table;
+  for (std::uint32_t c = 0x3000; c < 0xF000; ++c) table += mappingrecord(static_cast<std::uint16_t>(c), "x");
+  return table;
+}
+
+TEST(InterruptedRun, KillDuringTableRewriteLeavesOldOrNewTable) {
+  const std::string old = largetable();
+  Sandbox whole;
+  writebytes(whole.dir / "dump.sql", manycharacters());
+  writebytes(whole.dir / "utf8.lxt", old);
+  ASSERT_EQ(whole.run({"dump.sql", "d.txt", "quiet"}).exitcode, 0);
+  const std::string fresh = readbytes(whole.dir / "utf8.lxt");
+  ASSERT_NE(fresh, old);
+
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", manycharacters());
+  int duringrewrite = 0;
+  constexpr int attempts = 12;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    writebytes(box.dir / "utf8.lxt", old);
+    for (const auto &entry : fs::directory_iterator(box.dir.path))
+      if (entry.path().extension() == ".new") fs::remove(entry.path());
+    // Half the attempts kill as soon as the new table is being written, the
+    // others a little later, when the rename may or may not have happened.
+    auto seen = std::chrono::steady_clock::time_point{};
+    auto delay = std::chrono::microseconds(attempt % 2 == 0 ? 0 : 200 * attempt);
+    ChildOptions killing;
+    killing.killwhen = [&] {
+      if (seen == std::chrono::steady_clock::time_point{}) {
+        if (!leftovers(box.dir.path)) return false;
+        seen = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - seen >= delay;
+    };
+    ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, killing);
+    std::string now = readbytes(box.dir / "utf8.lxt");
+    EXPECT_TRUE(now == old || now == fresh) << "a table of " << now.size() << " bytes";
+    if (r.signal == SIGKILL && now == old) ++duringrewrite;
+  }
+  // The kill did land inside the rewrite at least once.
+  EXPECT_GT(duringrewrite, 0);
+}
+
+}  // namespace
