@@ -15,11 +15,18 @@ unset DISPLAY
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The mark, not Wine's own files, says the prefix is ready: a persistent Wine
+# server writes those only when it ends.  Wine's services must not inherit
+# the lock, or they would hold it for as long as they run.
+ready="$WINEPREFIX/lexiform-ready"
+if [ ! -f "$ready" ]; then
   mkdir -p "$WINEPREFIX"
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1 </dev/null
+    if [ ! -f "$ready" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 </dev/null 9>&-
+      touch "$ready"
+    fi
   ) 9>"$WINEPREFIX/lexiform.lock"
 fi
 

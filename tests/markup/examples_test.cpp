@@ -228,10 +228,10 @@ TEST_P(ExampleTest, Converts) {
   EXPECT_EQ(got.registered, ex.registered);
 }
 
-// Small windows, behind a lead that the scan walks through with its refill
-// checks, put a refill on each byte of the example in turn; the result must
-// not change.  The dump goes on after the record, so that also its last bytes
-// lie before a refill.
+// Small windows, with a lead before the record that the scan walks through
+// with its refill checks, put a refill on each byte of the example in turn;
+// the result must not change.  The dump goes on after the record, so that
+// also the example's last bytes lie before a refill.
 TEST_P(ExampleTest, SameAcrossRefills) {
   const Example &ex = GetParam();
   SCOPED_TRACE(ex.file + ".txt:" + std::to_string(ex.line) + " " + ex.heading);
@@ -241,11 +241,11 @@ TEST_P(ExampleTest, SameAcrossRefills) {
   Converted whole = convertfield(ex.tables, fielddump(ex.input) + more, fieldoffset(), windowlength, ex.startdepth);
   TempDir dir;
   for (std::int64_t span : {64, 97}) {
-    for (std::size_t lead = pastprobe; lead < pastprobe + static_cast<std::size_t>(span); ++lead) {
+    for (std::size_t lead = 0; lead < static_cast<std::size_t>(span); ++lead) {
       SCOPED_TRACE("span " + std::to_string(span) + ", lead " + std::to_string(lead));
-      std::string dump = fielddump(ex.input, lead) + more;
+      std::string dump = latedump(ex.input, lead) + more;
       opendump(dir, dump, span);
-      moveto(static_cast<std::int64_t>(fieldoffset(lead)));
+      moveto(static_cast<std::int64_t>(lateoffset(lead)));
       Converted got = convertnow(dump, ex.startdepth, false);
       closedump();
       expectsame(got.text, whole.text, "text");

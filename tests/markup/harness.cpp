@@ -12,10 +12,23 @@ namespace {
 constexpr std::string_view insertinto = "INSERT INTO cur VALUES ";
 constexpr std::string_view recordhead = "(1,0,'T','";
 constexpr std::string_view fieldtail = "','c');\n";
+// "INSERT" still lies whole in the first 10,000 bytes when it starts here.
+constexpr std::size_t lateinsert = 9990;
 }  // namespace
 
-std::string fielddump(std::string_view field, std::size_t lead) {
+std::string fielddump(std::string_view field) {
   std::string dump(insertinto);
+  dump += recordhead;
+  dump += field;
+  dump += fieldtail;
+  return dump;
+}
+
+std::size_t fieldoffset() { return insertinto.size() + recordhead.size(); }
+
+std::string latedump(std::string_view field, std::size_t lead) {
+  std::string dump(lateinsert, '-');
+  dump += insertinto;
   dump.append(lead, '-');
   dump += recordhead;
   dump += field;
@@ -23,7 +36,7 @@ std::string fielddump(std::string_view field, std::size_t lead) {
   return dump;
 }
 
-std::size_t fieldoffset(std::size_t lead) { return insertinto.size() + lead + recordhead.size(); }
+std::size_t lateoffset(std::size_t lead) { return lateinsert + insertinto.size() + lead + recordhead.size(); }
 
 void opendump(const TempDir &dir, const std::string &dump, std::int64_t span) {
   writebytes(dir / "dump.sql", dump);

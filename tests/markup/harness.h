@@ -23,15 +23,16 @@ struct Converted {
   std::vector<std::uint32_t> registered;  // code points whose empty slot became "?"
 };
 
-// The one-record dump around a text field, as it stands in the dump.  A lead
-// of filler bytes before the record moves the field past the first 10,000
-// bytes, which the window holds from its start; only behind them does a refill
-// really have to read bytes again.
-std::string fielddump(std::string_view field, std::size_t lead = 0);
+// The one-record dump around a text field, as it stands in the dump.
+std::string fielddump(std::string_view field);
 // Where the text field of fielddump() begins.
-std::size_t fieldoffset(std::size_t lead = 0);
-// A lead that puts the field behind the bytes the window starts with.
-constexpr std::size_t pastprobe = 12000;
+std::size_t fieldoffset();
+// The same record with "INSERT" at the end of the first 10,000 bytes, which
+// the window reads before it starts, so that every refill has to read its
+// bytes anew; lead bytes between "INSERT" and the record move the refills to
+// other places in the field.
+std::string latedump(std::string_view field, std::size_t lead);
+std::size_t lateoffset(std::size_t lead);
 
 // Writes dump into dir and sets up a window of the given span over it.
 void opendump(const TempDir &dir, const std::string &dump, std::int64_t span = windowlength);

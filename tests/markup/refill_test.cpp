@@ -64,9 +64,9 @@ void sweep(const Pattern &pattern, std::int64_t span) {
   TempDir dir;
   for (std::size_t k = 0; k < static_cast<std::size_t>(span); ++k) {
     SCOPED_TRACE("lead " + std::to_string(k));
-    std::string dump = fielddump(pattern.field, pastprobe + k) + moredump();
+    std::string dump = latedump(pattern.field, k) + moredump();
     opendump(dir, dump, span);
-    moveto(static_cast<std::int64_t>(fieldoffset(pastprobe + k)));
+    moveto(static_cast<std::int64_t>(lateoffset(k)));
     Converted got = convertnow(dump, 0, false);
     closedump();
     ASSERT_EQ(got.text, whole.text);
@@ -85,8 +85,7 @@ TEST_P(RefillPattern, SameAcrossTheWindowsEnd) {
 
 std::string patternname(const testing::TestParamInfo<Pattern> &info) {
   std::string name;
-  for (const char *c = info.param.name; *c; ++c)
-    name.push_back(*c == ' ' || *c == '-' ? '_' : *c);
+  for (const char *c = info.param.name; *c; ++c) name.push_back(*c == ' ' || *c == '-' ? '_' : *c);
   return name;
 }
 
@@ -141,14 +140,14 @@ TEST(Refills, RandomArticlesThroughManySpans) {
   for (int article = 0; article < 60; ++article) {
     std::string field;
     for (int i = 0; i < 24; ++i) field += pieces[random() % pieces.size()];
-    std::string dump = fielddump(field, pastprobe) + moredump();
+    std::string dump = latedump(field, 0) + moredump();
     SCOPED_TRACE(field);
     Converted whole = convertfield(tables, fielddump(field) + moredump(), fieldoffset());
     writebytes(dir / "dump.sql", dump);
     for (std::int64_t span = 64; span < 64 + 90; ++span) {
       SCOPED_TRACE("span " + std::to_string(span));
       reopendump(dir, span);
-      moveto(static_cast<std::int64_t>(fieldoffset(pastprobe)));
+      moveto(static_cast<std::int64_t>(lateoffset(0)));
       Converted got = convertnow(dump, 0, false);
       closedump();
       ASSERT_EQ(got.text, whole.text);

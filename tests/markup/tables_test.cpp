@@ -113,6 +113,19 @@ TEST(LoadTables, MissingFiles) {
   EXPECT_EQ(tagtable.entries.size(), 1u);
 }
 
+TEST(LoadTables, CodePointTableThatCannotBeCreated) {
+  TempDir dir;
+  std::string out;
+  console.capture = &out;
+  loadtables((dir / "missing").string() + "/");
+  conflush();
+  console.capture = nullptr;
+  EXPECT_EQ(out, "\n");
+  EXPECT_FALSE(fileexists(dir / "missing"));
+  EXPECT_EQ(mapbytes(), std::vector<std::uint8_t>{});
+  EXPECT_EQ(tagtable.entries.size(), 1u);
+}
+
 TEST(LoadTables, LoadingLineCountsRecords) {
   struct Case {
     std::size_t records;

@@ -52,7 +52,9 @@ ChildResult runchild(const std::filesystem::path &program, const std::vector<std
   char buffer[65536];
   while (!ended) {
     pollfd p{fds[0], POLLIN, 0};
-    ::poll(&p, 1, options.killwhen ? 1 : 20);
+    // A watcher looks as often as it can: what it waits for may last well
+    // under a millisecond.
+    ::poll(&p, 1, options.killwhen ? 0 : 20);
     for (;;) {
       ssize_t got = ::read(fds[0], buffer, sizeof buffer);
       if (got <= 0) break;
