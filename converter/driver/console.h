@@ -1,7 +1,8 @@
 // The converter's console: one buffered stream, the status line that is
 // rewritten in place, the progress line above it, and the stops.
 //
-// On a terminal the cursor moves are control sequences.  When standard output
+// On a terminal the cursor moves are control sequences (on a Windows console,
+// the console API, with CR LF line ends).  When standard output
 // is not a terminal (a pipe, a log file) cursor moves and status texts are left
 // out and every other byte is written as on a terminal, so a log is clean and
 // can be compared byte for byte.
