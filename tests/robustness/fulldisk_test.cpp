@@ -164,7 +164,7 @@ TEST(InterruptedRun, KillDuringTableRewriteLeavesOldOrNewTable) {
     if (r.signal == SIGKILL && now == old) ++duringrewrite;
   }
   // The kill did land inside the rewrite at least once.
-  EXPECT_EQ(duringrewrite, 99);
+  EXPECT_GT(duringrewrite, 0);
 }
 
 }  // namespace
