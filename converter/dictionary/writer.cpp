@@ -11,6 +11,11 @@
 namespace {
 
 constexpr std::size_t outputblock = 1 << 20;
+// The temporary file is as large as the dictionary, and the pieces are read
+// back in headword order, all over it; each read maps some pages around it
+// too.  The pages are let go after every so many pieces, so that memory stays
+// small.
+constexpr std::size_t releasepieces = 512;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
@@ -74,6 +79,7 @@ void writingpass(WriterSettings &settings) {
   const std::vector<EntryNode> &nodes = entryindex.nodes;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const EntryNode &node = nodes[i];
+    if (i % releasepieces == releasepieces - 1) releasemapped(temp);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     conprogress(lastshown, percentof(n, storedentries), "% done");
     std::string_view text;

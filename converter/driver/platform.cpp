@@ -133,6 +133,10 @@ bool mapfile(MappedFile &map, const std::string &name) {
   return ok;
 }
 
+void releasemapped(MappedFile &map) {
+  if (map.mapping) ::madvise(map.mapping, static_cast<std::size_t>(map.size), MADV_DONTNEED);
+}
+
 void unmapfile(MappedFile &map) {
   if (map.mapping) ::munmap(map.mapping, static_cast<std::size_t>(map.size));
   delete[] map.owned;

@@ -49,3 +49,6 @@ struct MappedFile {
 };
 bool mapfile(MappedFile &map, const std::string &name);
 void unmapfile(MappedFile &map);
+// Takes the pages read so far out of the process's memory; the mapping stays
+// valid and reads them from the file again when they are touched.
+void releasemapped(MappedFile &map);

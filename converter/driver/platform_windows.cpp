@@ -194,6 +194,11 @@ bool mapfile(MappedFile &map, const std::string &name) {
   return ok;
 }
 
+void releasemapped(MappedFile &map) {
+  // Unlocking pages that were never locked takes them out of the working set.
+  if (map.mapping) VirtualUnlock(map.mapping, static_cast<SIZE_T>(map.size));
+}
+
 void unmapfile(MappedFile &map) {
   if (map.mapping) UnmapViewOfFile(map.mapping);
   delete[] map.owned;

@@ -47,14 +47,14 @@ void reload() {
   window.position = 1;
 }
 
-void refill() {
+}  // namespace
+
+void windowrefill() {
   if (!window.quiet) constatus("reading data... ");
   reload();
   if (!window.quiet) constatusmore(std::to_string(window.length) + " bytes" + std::string(41, ' '));
   fillto(window.length);
 }
-
-}  // namespace
 
 void windowsetup() {
   if (!window.quiet) constatus("finding start of data...");
@@ -82,15 +82,6 @@ void windowsetup() {
   fillto(window.length);
 }
 
-void refillcheck() {
-  if (window.position <= window.length - refillmargin || window.base + window.length >= window.size) return;
-  refill();
-}
-
-void windowreach(std::int64_t k) {
-  if (window.position + k <= window.filled || window.base + window.filled >= window.size) return;
-  refill();
-}
 
 std::int32_t windowpercent() {
   if (source.streamed) return sourcepercent(window.base + window.position);

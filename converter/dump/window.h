@@ -7,6 +7,7 @@
 // bounds test and never see stale bytes of an earlier fill.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <string>
@@ -41,12 +42,20 @@ extern DumpWindow window;
 // Finds "INSERT" in the probe and fills the first window; stops the run with
 // exit code 100 when there is none.
 void windowsetup();
+// Reloads the window so that it begins at the current byte.
+void windowrefill();
 // Reloads the window from the current byte when it has come within the margin
 // of the window's end and the dump goes on.
-void refillcheck();
+inline void refillcheck() {
+  if (window.position <= window.length - refillmargin || window.base + window.length >= window.size) return;
+  windowrefill();
+}
 // Makes sure the byte k places ahead is in the buffer (for runs that may be
 // longer than the margin); reloads from the current byte if it is not.
-void windowreach(std::int64_t k);
+inline void windowreach(std::int64_t k) {
+  if (window.position + k <= window.filled || window.base + window.filled >= window.size) return;
+  windowrefill();
+}
 
 // True when the current byte is the dump's last byte or lies beyond it.
 inline bool atend() { return window.base + window.position >= window.size; }
@@ -66,3 +75,14 @@ inline void advance(std::int64_t n) { window.position += n; }
 std::int32_t windowpercent();
 // The dump offset of the current byte.
 inline std::int64_t offsetnow() { return window.base + window.position - 1; }
+
+// How many bytes from the current one on a scan may take one by one without a
+// refill check and without an end test: none of them needs a refill and none
+// is the dump's last byte.  Their look-ahead is as valid as after a refill check.
+inline std::int64_t steadybytes() {
+  std::int64_t last = window.size - window.base - 1;  // the position just before the dump's last byte
+  if (window.base + window.length < window.size) last = std::min(last, window.length - refillmargin);
+  return last >= window.position ? last - window.position + 1 : 0;
+}
+// The current byte and those after it, for a scan over steadybytes() of them.
+inline const std::uint8_t *here() { return window.buffer.data() + window.position; }

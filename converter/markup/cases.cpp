@@ -16,18 +16,13 @@ constexpr int numericreach = 14;
 // Numbers only need to compare as "0xFFFF or more" once they get there.
 constexpr std::int64_t numbercap = 0xFFFFFF;
 
-struct LookAhead {
-  std::uint8_t bytes[lookaheadlength];
-};
-
-LookAhead upcasedahead() {
-  LookAhead look;
-  for (int i = 0; i < lookaheadlength; ++i) look.bytes[i] = upcase(ahead(i));
-  return look;
-}
-
-bool isprefix(const std::string &entry, const LookAhead &look) {
-  return entry.size() <= lookaheadlength && std::memcmp(entry.data(), look.bytes, entry.size()) == 0;
+// The entry is a prefix of the 16-byte look-ahead text, the upper-cased bytes
+// from at[0] on.  Compared byte by byte, most entries fail at once.
+bool fitshere(const std::string &entry, const std::uint8_t *at) {
+  if (entry.size() > lookaheadlength) return false;
+  for (std::size_t k = 0; k < entry.size(); ++k)
+    if (static_cast<std::uint8_t>(entry[k]) != upcase(at[k])) return false;
+  return true;
 }
 
 // Advances one byte at a time, with a refill check after each, until the
@@ -48,17 +43,14 @@ int hexdigit(std::uint8_t c) {
 
 }  // namespace
 
+const std::string *keywordfit(const std::uint8_t *at) {
+  for (std::uint16_t i : tablekeywords.byfirst[upcase(at[0])])
+    if (fitshere(tablekeywords.keywords[i], at)) return &tablekeywords.keywords[i];
+  return nullptr;
+}
+
 void keywordstep() {
-  std::uint8_t first = upcase(cur());
-  if (!tablekeywords.starts[first]) return;
-  LookAhead look = upcasedahead();
-  const std::string *hit = nullptr;
-  for (std::uint16_t i : tablekeywords.byfirst[first]) {
-    if (isprefix(tablekeywords.keywords[i], look)) {
-      hit = &tablekeywords.keywords[i];
-      break;
-    }
-  }
+  const std::string *hit = keywordfit(here());
   if (!hit) return;
   // The keyword and the byte after it, in an attribute setting the "=".
   advance(static_cast<std::int64_t>(hit->size()) + 1);
@@ -74,10 +66,9 @@ void keywordstep() {
 
 void tagcase() {
   advance(1);
-  LookAhead look = upcasedahead();
   const TagEntry *hit = nullptr;
-  for (std::uint16_t i : tagtable.byfirst[look.bytes[0]]) {
-    if (isprefix(tagtable.entries[i].name, look)) {
+  for (std::uint16_t i : tagtable.byfirst[upcase(cur())]) {
+    if (fitshere(tagtable.entries[i].name, here())) {
       hit = &tagtable.entries[i];
       break;
     }

@@ -1,5 +1,9 @@
 #include "converter/markup/text.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "converter/dump/window.h"
 #include "converter/tables/tables.h"
 
@@ -73,6 +77,26 @@ void redirect() {
   ++redirectcount;
 }
 
+// The output text of the character whose lead byte (0x80 or more) is at[0],
+// and the number of bytes it takes.
+std::string_view sequencetext(const std::uint8_t *at, std::int64_t &length) {
+  std::uint8_t b = at[0];
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    return mapchar(decodechar(b | (std::uint32_t(at[1]) << 8)));
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    return mapchar(decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    return "?";  // beyond the table's 16 bits: nothing is looked up or registered
+  }
+  length = 1;
+  return mapchar(decodechar(b));
+}
+
 void character() {
   std::uint8_t b = cur();
   if (b == ' ' || b == '[' || b == ']') {
@@ -92,28 +116,106 @@ void character() {
     advance(1);
     return;
   }
-  std::string_view text;
   std::int64_t length = 1;
-  if (b >= 0xC2 && b <= 0xDF) {
-    text = mapchar(decodechar(b | (std::uint32_t(ahead(1)) << 8)));
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    text = mapchar(decodechar(b | (std::uint32_t(ahead(1)) << 8) | (std::uint32_t(ahead(2)) << 16)));
-    length = 3;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    text = "?";  // beyond the table's 16 bits: nothing is looked up or registered
-    length = 4;
-  } else {
-    text = mapchar(decodechar(b));
-  }
+  std::string_view text = sequencetext(here(), length);
   if (!(text.size() == 1 && text[0] == ' ' && endsinblank())) emit(text);
   advance(length);
+}
+
+// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
+// case, no brace and no run of its own.
+constexpr std::array<bool, 256> plainbytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
+  for (unsigned char b : {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'}) plain[b] = false;
+  return plain;
+}();
+constexpr std::array<bool, 256> nokeyword{};
+// A byte of the dump gives at most this many bytes of text (a slot's text).
+constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
+
+// Does what the loop's iterations would do, from the current byte on, for as
+// long as the bytes need neither a refill check nor an end test, and no
+// table search: the tag, entity and redirect cases, a keyword that fits,
+// line breaks and the end marker's "'" are left to the iterations, as is a
+// run that may go on past the bytes in reach.  Most of a text goes through here.
+void steadyrun() {
+  std::int64_t n = std::min(steadybytes(), (textcapacity - textbuffer.length) / textperbyte);
+  if (n <= 0) return;
+  const std::uint8_t *in = here();
+  std::uint8_t *out = textbuffer.bytes + textbuffer.length;
+  std::uint8_t last = textbuffer.length > 0 ? out[-1] : 0;
+  std::int32_t depth = bracedepth;
+  const std::array<bool, 256> *keyword = depth > 0 ? &tablekeywords.startsany : &nokeyword;
+  std::int64_t i = 0;
+  while (i < n) {
+    std::uint8_t b = in[i];
+    if (plainbytes[b]) {
+      if ((*keyword)[b] && keywordpair(in + i) && keywordfit(in + i)) break;
+      *out++ = last = b;
+      ++i;
+      continue;
+    }
+    if (b == '{' || b == '}') {
+      std::int32_t next = depth + (b == '{' ? 1 : -1);
+      if (next > 0 && tablekeywords.startsany[b]) break;
+      depth = next;
+      keyword = depth > 0 ? &tablekeywords.startsany : &nokeyword;
+      *out++ = last = b;
+      ++i;
+      continue;
+    }
+    if ((*keyword)[b]) break;
+    if (b == ' ' || b == '[' || b == ']') {
+      std::int64_t end = i;
+      while (end + 1 < n && in[end + 1] == b) ++end;
+      if (in[end + 1] == b) break;
+      i = end + 1;
+      if (b == ' ' && last == ' ') continue;
+      *out++ = last = b;
+      continue;
+    }
+    if (b == '\\') {
+      std::uint8_t c2 = in[i + 1];
+      if (c2 == '\'') {
+        i += 2;
+        for (int more = 0; more < 4 && in[i] == '\\' && in[i + 1] == '\''; ++more) i += 2;
+      } else if (c2 == '"' || c2 == '\\') {
+        i += 2;
+      } else if (c2 == 'r' || c2 == 'n') {
+        break;
+      } else {
+        c2 = '\\';
+        i += 1;
+      }
+      *out++ = last = c2;
+      continue;
+    }
+    if (b < 0x20) {
+      ++i;
+      continue;
+    }
+    if (b < 0x80) break;  // "'", "<", "#", "&"
+    std::int64_t length = 1;
+    std::string_view text = sequencetext(in + i, length);
+    i += length;
+    if (text.empty() || (text.size() == 1 && text[0] == ' ' && last == ' ')) continue;
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    last = static_cast<std::uint8_t>(text.back());
+  }
+  if (i == 0) return;
+  advance(i);
+  bracedepth = depth;
+  textbuffer.length = out - textbuffer.bytes;
+  *out = 0;
 }
 
 }  // namespace
 
 void convertarticle() {
   for (;;) {
+    steadyrun();
     // A run may have left the position at the last byte read in; the end
     // marker must still be seen whole.
     windowreach(2);
@@ -126,7 +228,7 @@ void convertarticle() {
     } else if (b == '}') {
       --bracedepth;
     }
-    if (bracedepth > 0) keywordstep();
+    if (bracedepth > 0 && tablekeywords.startsany[cur()]) keywordstep();
     switch (cur()) {
       case '\\': escape(); break;
       case '<': tagcase(); break;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // A converted text keeps at most this many bytes; what would come after is
@@ -53,6 +54,8 @@ void convertarticle();
 
 // The three table-driven cases, on the same position and TextBuffer.
 void keywordstep();
+// The first table keyword that fits the look-ahead text from at[0] on, or null.
+const std::string *keywordfit(const std::uint8_t *at);
 void tagcase();
 void entitycase();
 // Hexadecimal reading of a numeric reference; values of 0xFFFF and more only compare as such.

@@ -55,7 +55,16 @@ void fillkeywords(const std::vector<std::uint8_t> &bytes) {
     auto first = static_cast<std::uint8_t>(kw[0]);
     tablekeywords.byfirst[first].push_back(static_cast<std::uint16_t>(i));
     tablekeywords.starts[first] = true;
+    std::array<std::uint64_t, 4> &pair = tablekeywords.pairs[first];
+    if (kw.size() == 1) {
+      pair.fill(~std::uint64_t{0});
+    } else {
+      auto second = static_cast<std::uint8_t>(kw[1]);
+      pair[second >> 6] |= std::uint64_t{1} << (second & 63);
+    }
   }
+  for (int b = 0; b < 256; ++b)
+    tablekeywords.startsany[static_cast<std::size_t>(b)] = tablekeywords.starts[upcase(static_cast<std::uint8_t>(b))];
 }
 
 void fillentities(const std::vector<std::uint8_t> &bytes) {

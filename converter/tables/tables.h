@@ -39,6 +39,9 @@ struct TableKeywords {
   std::vector<std::string> keywords;
   std::array<std::vector<std::uint16_t>, 256> byfirst;
   std::array<bool, 256> starts{};  // some keyword can start with this upper-cased byte
+  std::array<bool, 256> startsany{};  // the same for a byte before upper-casing
+  // Bit b1 of pairs[b0]: some keyword can begin with the upper-cased bytes b0, b1.
+  std::array<std::array<std::uint64_t, 4>, 256> pairs{};
 };
 
 struct EntityEntry {
@@ -87,3 +90,10 @@ inline std::string_view mapchar(std::uint32_t code) {
 }
 
 inline std::uint8_t upcase(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 32) : b; }
+
+// Some table keyword can begin with the two bytes at[0], at[1], in any case;
+// a quick test before the search in file order.
+inline bool keywordpair(const std::uint8_t *at) {
+  std::uint8_t second = upcase(at[1]);
+  return (tablekeywords.pairs[upcase(at[0])][second >> 6] >> (second & 63)) & 1;
+}
