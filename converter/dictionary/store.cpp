@@ -20,7 +20,7 @@ constexpr std::size_t tempblock = 1 << 20;
 
 void storepiece(std::int32_t slot, const std::uint8_t *text, std::size_t length, bool withdots) {
   std::size_t total = length + (withdots ? 3 : 0);
-  entryindex.nodes.push_back({tempstore.size, static_cast<std::uint32_t>(slot), static_cast<std::uint32_t>(total + 1)});
+  indexinsert(static_cast<std::uint32_t>(slot), tempstore.size, total + 1);
   tempwrite(text, length);
   if (withdots) tempwrite(reinterpret_cast<const std::uint8_t *>("..."), 3);
   static const std::uint8_t zero = 0;
@@ -87,23 +87,39 @@ void store(const std::string &title, bool quiet) {
   storepiece(slot, entrybuffer + start, static_cast<std::size_t>(length - start), false);
 }
 
+void indexinsert(std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength) {
+  entryindex.offsets.push_back(offset);
+  entryindex.slots.push_back(slot);
+  entryindex.end = offset + storedlength;
+}
+
 void indexorder() {
   if (entryindex.ordered) return;
   // Titles are distinct, so sorting the slots gives every headword its rank;
   // a stable counting pass then keeps each slot's pieces in insertion order.
   std::size_t slots = topics.slots.size();
-  std::vector<std::uint32_t> byname(slots - 1);
-  std::iota(byname.begin(), byname.end(), 1u);
-  std::sort(byname.begin(), byname.end(), [](std::uint32_t a, std::uint32_t b) {
-    return topictitle(static_cast<std::int32_t>(a)) < topictitle(static_cast<std::int32_t>(b));
-  });
   std::vector<std::uint32_t> rank(slots, 0);
-  for (std::size_t i = 0; i < byname.size(); ++i) rank[byname[i]] = static_cast<std::uint32_t>(i);
-  std::vector<std::uint64_t> first(slots + 1, 0);
-  for (const EntryNode &node : entryindex.nodes) ++first[rank[node.slot] + 1];
-  for (std::size_t i = 1; i <= slots; ++i) first[i] += first[i - 1];
-  std::vector<EntryNode> ordered(entryindex.nodes.size());
-  for (const EntryNode &node : entryindex.nodes) ordered[first[rank[node.slot]]++] = node;
-  entryindex.nodes = std::move(ordered);
+  {
+    std::vector<std::uint32_t> byname(slots - 1);
+    std::iota(byname.begin(), byname.end(), 1u);
+    std::sort(byname.begin(), byname.end(), [](std::uint32_t a, std::uint32_t b) {
+      return topictitle(static_cast<std::int32_t>(a)) < topictitle(static_cast<std::int32_t>(b));
+    });
+    for (std::size_t i = 0; i < byname.size(); ++i) rank[byname[i]] = static_cast<std::uint32_t>(i);
+  }
+  // rank becomes, slot by slot, where the slot's next piece goes.
+  std::vector<std::uint32_t> count(slots, 0);
+  for (std::uint32_t slot : entryindex.slots) ++count[rank[slot]];
+  std::uint32_t start = 0;
+  for (std::uint32_t &c : count) {
+    std::uint32_t n = c;
+    c = start;
+    start += n;
+  }
+  for (std::size_t slot = 0; slot < slots; ++slot) rank[slot] = count[rank[slot]];
+  count = std::vector<std::uint32_t>();
+  entryindex.order.resize(entryindex.slots.size());
+  for (std::size_t i = 0; i < entryindex.slots.size(); ++i)
+    entryindex.order[rank[entryindex.slots[i]]++] = static_cast<std::uint32_t>(i);
   entryindex.ordered = true;
 }

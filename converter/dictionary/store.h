@@ -3,9 +3,10 @@
 //
 // The index keeps the order of a list sorted by headword at every insertion
 // (unsigned bytes, a prefix first, equal headwords in insertion order) but is
-// built as an array of compact nodes and ordered once after the pass.  A
-// node's headword is its title's slot in the TopicTable: equal headwords are
-// the same slot.
+// built as compact arrays and ordered once after the pass.  A node's headword
+// is its title's slot in the TopicTable (equal headwords are the same slot),
+// and its stored length is the distance to the next piece's offset, since
+// pieces are appended to the TempStore in insertion order.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,10 @@ struct EntryNode {
 };
 
 struct EntryIndex {
-  std::vector<EntryNode> nodes;  // in insertion order until indexorder() runs
+  std::vector<std::uint64_t> offsets;  // in insertion order
+  std::vector<std::uint32_t> slots;    // in insertion order
+  std::vector<std::uint32_t> order;    // insertion numbers in headword order, once ordered
+  std::uint64_t end = 0;               // the TempStore's size after the last piece
   bool ordered = false;
 };
 
@@ -52,5 +56,13 @@ void storereset();
 void store(const std::string &title, bool quiet);
 void tempwrite(const std::uint8_t *bytes, std::size_t count);
 void tempflush();
+void indexinsert(std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength);
 // Puts the nodes in headword order, stably.
 void indexorder();
+inline std::size_t indexcount() { return entryindex.offsets.size(); }
+// The k-th node: in headword order once ordered, in insertion order before.
+inline EntryNode indexnode(std::size_t k) {
+  std::size_t i = entryindex.ordered ? entryindex.order[k] : k;
+  std::uint64_t next = i + 1 < entryindex.offsets.size() ? entryindex.offsets[i + 1] : entryindex.end;
+  return {entryindex.offsets[i], entryindex.slots[i], static_cast<std::uint32_t>(next - entryindex.offsets[i])};
+}

@@ -42,7 +42,7 @@ void topicsreset() {
 
 std::string_view topictitle(std::int32_t slot) {
   const TopicSlot &s = topics.slots[static_cast<std::size_t>(slot)];
-  return std::string_view(topics.arena).substr(s.titleoffset, s.titlelength);
+  return std::string_view(topics.arena).substr(s.title >> titlelengthbits, s.title & ((1u << titlelengthbits) - 1));
 }
 
 std::int32_t topicslot(std::string_view title) {
@@ -66,6 +66,7 @@ std::int32_t findtopic(std::string_view title) {
 }
 
 void addtopic(std::string &title) {
+  if (title.size() > (1u << titlelengthbits) - 1) title.resize((1u << titlelengthbits) - 1);
   while (!title.empty() && title.back() == ' ') title.pop_back();
   std::int32_t slot = findtopic(title);
   if (slot != 0) {
@@ -75,8 +76,7 @@ void addtopic(std::string &title) {
   if (topics.index.empty()) topicsreset();
   if ((static_cast<std::size_t>(topics.count) + 1) * 2 > topics.index.size()) growindex();
   TopicSlot fresh;
-  fresh.titleoffset = topics.arena.size();
-  fresh.titlelength = static_cast<std::uint32_t>(title.size());
+  fresh.title = (static_cast<std::uint64_t>(topics.arena.size()) << titlelengthbits) | title.size();
   fresh.entrycount = 1;
   topics.arena.append(title);
   topics.slots.push_back(fresh);

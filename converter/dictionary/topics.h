@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+// Titles have at most 255 bytes, so the length shares a word with the offset.
+constexpr int titlelengthbits = 8;
+
 struct TopicSlot {
-  std::uint64_t titleoffset = 0;  // in the title arena
-  std::uint32_t titlelength = 0;
+  std::uint64_t title = 0;  // offset in the title arena, then the length
   std::int32_t entrycount = 0;
   std::int32_t writtencount = 0;
 };

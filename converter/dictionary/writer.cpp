@@ -15,7 +15,7 @@ constexpr std::size_t outputblock = 1 << 20;
 // back in headword order, all over it; each read maps some pages around it
 // too.  The pages are let go after every so many pieces, so that memory stays
 // small.
-constexpr std::size_t releasepieces = 512;
+constexpr std::size_t releasepieces = 64;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
@@ -76,9 +76,9 @@ void writingpass(WriterSettings &settings) {
   diccreate(out, settings.dictionaryname);
   std::int32_t lastshown = firstshownpercent;
   int splitstate = 0;
-  const std::vector<EntryNode> &nodes = entryindex.nodes;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const EntryNode &node = nodes[i];
+  std::size_t nodes = indexcount();
+  for (std::size_t i = 0; i < nodes; ++i) {
+    const EntryNode node = indexnode(i);
     if (i % releasepieces == releasepieces - 1) releasemapped(temp);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     conprogress(lastshown, percentof(n, storedentries), "% done");
@@ -104,8 +104,8 @@ void writingpass(WriterSettings &settings) {
     dicwrite(out, separator);
     dicwrite(out, text);
     dicwrite(out, "\r\n");
-    if (settings.split && i + 1 < nodes.size()) {
-      std::string_view next = topictitle(static_cast<std::int32_t>(nodes[i + 1].slot));
+    if (settings.split && i + 1 < nodes) {
+      std::string_view next = topictitle(static_cast<std::int32_t>(indexnode(i + 1).slot));
       if (!next.empty()) {
         if (splitstate == 0 && next[0] == 'J') {
           splitstate = 1;

@@ -113,6 +113,8 @@ void conprogress(std::int32_t &lastshown, std::int32_t percent, std::string_view
   conint(percent);
   conwrite(suffix);
   conline();
+  // At most 101 times a pass; a log that is read while it grows stays current.
+  conflush();
 }
 
 std::string titledisplay(std::string_view title) {

@@ -119,7 +119,6 @@ bool mapfile(MappedFile &map, const std::string &name) {
   }
   void *p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.fd, 0);
   if (p != MAP_FAILED) {
-    ::madvise(p, static_cast<std::size_t>(size), MADV_WILLNEED);
     map.mapping = p;
     map.data = static_cast<const std::uint8_t *>(p);
     closefile(file);

@@ -35,7 +35,8 @@ struct StoreFixture : testing::Test {
   std::vector<std::string> pieces() {
     std::string bytes = tempbytes();
     std::vector<std::string> out;
-    for (const EntryNode &node : entryindex.nodes) {
+    for (std::size_t k = 0; k < indexcount(); ++k) {
+      EntryNode node = indexnode(k);
       EXPECT_LE(node.offset + node.storedlength, bytes.size());
       EXPECT_EQ(bytes[node.offset + node.storedlength - 1], '\0');
       out.push_back(bytes.substr(node.offset, node.storedlength - 1));
@@ -75,7 +76,7 @@ TEST_F(StoreFixture, CutsLongTexts) {
     SetUp();
     storetext("T", c.text);
     std::vector<std::size_t> lengths;
-    for (const EntryNode &node : entryindex.nodes) lengths.push_back(node.storedlength);
+    for (std::size_t k = 0; k < indexcount(); ++k) lengths.push_back(indexnode(k).storedlength);
     EXPECT_EQ(lengths, c.lengths);
     EXPECT_EQ(storedentries, static_cast<std::int32_t>(c.lengths.size()));
     EXPECT_EQ(topics.slots[1].entrycount, static_cast<std::int32_t>(c.lengths.size()));
@@ -113,8 +114,8 @@ TEST_F(StoreFixture, TempStoreHoldsPiecesWithTheirZeroBytes) {
   storetext("A", "abc");
   storetext("B", "defgh");
   EXPECT_EQ(tempbytes(), std::string("abc\0defgh\0", 10));
-  EXPECT_EQ(entryindex.nodes[1].offset, 4u);
-  EXPECT_EQ(entryindex.nodes[1].storedlength, 6u);
+  EXPECT_EQ(indexnode(1).offset, 4u);
+  EXPECT_EQ(indexnode(1).storedlength, 6u);
 }
 
 // The list of the original design: each insertion walks from a hint to its
@@ -170,11 +171,11 @@ std::vector<int> fastorder(const std::vector<std::string> &stream) {
   for (std::size_t i = 0; i < stream.size(); ++i) {
     std::string title = stream[i];
     if (topicslot(title) == 0) addtopic(title);
-    entryindex.nodes.push_back({i, static_cast<std::uint32_t>(topicslot(title)), 1});
+    indexinsert(static_cast<std::uint32_t>(topicslot(title)), i, 1);
   }
   indexorder();
   std::vector<int> out;
-  for (const EntryNode &node : entryindex.nodes) out.push_back(static_cast<int>(node.offset));
+  for (std::size_t k = 0; k < indexcount(); ++k) out.push_back(static_cast<int>(indexnode(k).offset));
   return out;
 }
 
