@@ -12,25 +12,13 @@
 
 #include "tests/support/testsupport.h"
 
-struct ChildResult {
-  int exitcode = -1;  // -1 when a signal ended it
-  int signal = 0;
-  std::string output;
-  bool timedout = false;
-};
+using ChildResult = RunResult;
+using ChildOptions = RunOptions;
 
-struct ChildOptions {
-  // RLIMIT_FSIZE in bytes (0: none), with SIGXFSZ ignored, so a write past it
-  // fails as on a full disk instead of killing the process.
-  std::uint64_t filelimit = 0;
-  int timeoutseconds = 600;
-  // Called about every millisecond while the child runs; returning true kills
-  // it with SIGKILL.
-  std::function<bool()> killwhen;
-};
-
-ChildResult runchild(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-                     const std::filesystem::path &directory, const ChildOptions &options = {});
+inline ChildResult runchild(const std::filesystem::path &program, const std::vector<std::string> &arguments,
+                            const std::filesystem::path &directory, const ChildOptions &options = {}) {
+  return runprogram(program, arguments, directory, options);
+}
 
 // The number reported after a statistics label ("entries [PDIC]: "), -1 without it.
 long long reported(const std::string &output, const std::string &label);

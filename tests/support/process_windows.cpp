@@ -42,7 +42,7 @@ std::wstring quoted(const std::wstring &argument) {
 }  // namespace
 
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-                     const std::filesystem::path &directory, int timeoutseconds) {
+                     const std::filesystem::path &directory, const RunOptions &options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readend = nullptr, writeend = nullptr;
   if (!CreatePipe(&readend, &writeend, &inherit, 0)) throw std::runtime_error("pipe");
@@ -76,11 +76,12 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
     DWORD got = 0;
     while (ReadFile(readend, buffer, sizeof buffer, &got, nullptr) && got > 0) result.output.append(buffer, got);
   });
-  DWORD timeout = static_cast<DWORD>(timeoutseconds) * 1000;
+  DWORD timeout = static_cast<DWORD>(options.timeoutseconds) * 1000;
   if (WaitForSingleObject(process.hProcess, timeout) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
     result.signal = 9;  // as a kill on POSIX
+    result.timedout = true;
   } else {
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -49,10 +50,17 @@ bool fileexists(const std::filesystem::path &file) { return std::filesystem::exi
 // The Windows runprogram is in process_windows.cpp.
 #ifndef _WIN32
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-                     const std::filesystem::path &directory, int timeoutseconds) {
+                     const std::filesystem::path &directory, const RunOptions &options) {
+  std::string name = program.string();
+  std::vector<std::string> copies(arguments);
+  std::vector<char *> argv{name.data()};
+  for (std::string &a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::close(fds[0]);
@@ -60,42 +68,55 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char *> argv;
-    std::string name = program.string();
-    argv.push_back(name.data());
-    std::vector<std::string> copies(arguments);
-    for (std::string &a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (options.filelimit > 0) {
+      // An ignored signal stays ignored across exec.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.filelimit, options.filelimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutseconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutseconds);
+  int status = 0;
+  bool ended = false, killed = false;
   char buffer[65536];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
+  while (!ended) {
     pollfd p{fds[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready <= 0) continue;
+    // A watcher looks as often as it can: what it waits for may last well
+    // under a millisecond.
+    ::poll(&p, 1, options.killwhen ? 0 : 20);
+    for (;;) {
+      ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (ended || killed) continue;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedout = true;
+      killed = true;
+      ::kill(pid, SIGKILL);
+    } else if (options.killwhen && options.killwhen()) {
+      killed = true;
+      ::kill(pid, SIGKILL);
+    }
+  }
+  for (;;) {
     ssize_t got = ::read(fds[0], buffer, sizeof buffer);
     if (got <= 0) break;
     result.output.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) {
-    result.exitcode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  if (WIFEXITED(status)) result.exitcode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+
 #endif
 
 std::filesystem::path installconverter(const TempDir &dir) {

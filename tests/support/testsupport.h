@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,15 +23,26 @@ std::string readbytes(const std::filesystem::path &file);
 bool fileexists(const std::filesystem::path &file);
 
 struct RunResult {
-  int exitcode = -1;  // -1: killed by a signal
+  int exitcode = -1;  // -1: ended by a signal
   int signal = 0;
   std::string output;  // standard output (not a terminal)
+  bool timedout = false;
+};
+
+struct RunOptions {
+  int timeoutseconds = 600;  // then the program is killed
+  // RLIMIT_FSIZE in bytes (0: none), with SIGXFSZ ignored, so a write past it
+  // fails as on a full disk instead of killing the process (POSIX only).
+  std::uint64_t filelimit = 0;
+  // Called about every millisecond while the program runs; returning true
+  // kills it with SIGKILL (POSIX only).
+  std::function<bool()> killwhen;
 };
 
 // Runs program with arguments in directory, standard output to a pipe,
-// standard input closed; gives up (and kills it) after timeoutseconds.
+// standard input closed.
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
-                     const std::filesystem::path &directory, int timeoutseconds = 120);
+                     const std::filesystem::path &directory, const RunOptions &options = {});
 
 // A copy of the converter in dir, where it reads its tables.
 std::filesystem::path installconverter(const TempDir &dir);
