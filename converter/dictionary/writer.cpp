@@ -11,11 +11,6 @@
 namespace {
 
 constexpr std::size_t outputblock = 1 << 20;
-// The temporary file is as large as the dictionary, and the pieces are read
-// back in headword order, all over it; each read maps some pages around it
-// too.  The pages are let go after every so many pieces, so that memory stays
-// small.
-constexpr std::size_t releasepieces = 64;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
@@ -69,8 +64,9 @@ void writingpass(WriterSettings &settings) {
   conline();
   conline();
   indexorder();
-  MappedFile temp;
-  if (!mapfile(temp, tempstore.name)) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+  RawFile temp;
+  if (!openread(temp, tempstore.name)) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+  std::int64_t tempsize = filesize(temp);
   DicOutput out;
   out.pending.reserve(outputblock + 4096);
   diccreate(out, settings.dictionaryname);
@@ -79,18 +75,8 @@ void writingpass(WriterSettings &settings) {
   std::size_t nodes = indexcount();
   for (std::size_t i = 0; i < nodes; ++i) {
     const EntryNode node = indexnode(i);
-    if (i % releasepieces == releasepieces - 1) releasemapped(temp);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     conprogress(lastshown, percentof(n, storedentries), "% done");
-    std::string_view text;
-    if (node.offset + node.storedlength <= temp.size) {
-      const char *stored = reinterpret_cast<const char *>(temp.data + node.offset);
-      text = std::string_view(stored, strnlen(stored, node.storedlength));
-    } else if (!tempstore.failed) {
-      stop(exittempfile, "Could not read temp file: " + tempstore.name);
-    }
-    // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
-    // has said so, and its line keeps the headword with an empty text.
     std::string_view headword = topictitle(static_cast<std::int32_t>(node.slot));
     char spin[2] = {spinner[n % 4], 0};
     constatus(spin);
@@ -102,7 +88,20 @@ void writingpass(WriterSettings &settings) {
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);
-    dicwrite(out, text);
+    // The text is read straight into the output, after its headword.
+    std::size_t at = out.pending.size();
+    out.pending.resize(at + node.storedlength);
+    char *text = out.pending.data() + at;
+    if (static_cast<std::int64_t>(node.offset + node.storedlength) <= tempsize &&
+        readat(temp, static_cast<std::int64_t>(node.offset), text, node.storedlength)) {
+      out.pending.resize(at + strnlen(text, node.storedlength));
+    } else if (!tempstore.failed) {
+      stop(exittempfile, "Could not read temp file: " + tempstore.name);
+    } else {
+      // A full disk kept the piece out of the TempStore; "ioresult?!" has
+      // said so, and its line keeps the headword with an empty text.
+      out.pending.resize(at);
+    }
     dicwrite(out, "\r\n");
     if (settings.split && i + 1 < nodes) {
       std::string_view next = topictitle(static_cast<std::int32_t>(indexnode(i + 1).slot));
@@ -119,6 +118,6 @@ void writingpass(WriterSettings &settings) {
     }
   }
   conline();
-  unmapfile(temp);
+  closefile(temp);
   dicclose(out);
 }

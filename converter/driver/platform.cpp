@@ -9,7 +9,6 @@
 // The Windows side is in platform_windows.cpp.
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +75,19 @@ bool seekto(RawFile &file, std::int64_t offset) {
   return ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
+bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {
+  auto *out = static_cast<char *>(buffer);
+  while (count > 0) {
+    ssize_t got = ::pread(file.fd, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 std::int64_t filesize(RawFile &file) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -103,43 +115,5 @@ bool samefile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool mapfile(MappedFile &map, const std::string &name) {
-  map = MappedFile{};
-  RawFile file;
-  if (!openread(file, name)) return false;
-  std::int64_t size = filesize(file);
-  if (size < 0) {
-    closefile(file);
-    return false;
-  }
-  map.size = static_cast<std::uint64_t>(size);
-  if (size == 0) {
-    closefile(file);
-    return true;
-  }
-  void *p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.fd, 0);
-  if (p != MAP_FAILED) {
-    map.mapping = p;
-    map.data = static_cast<const std::uint8_t *>(p);
-    closefile(file);
-    return true;
-  }
-  map.owned = new std::uint8_t[static_cast<std::size_t>(size)];
-  bool ok = readfull(file, map.owned, static_cast<std::size_t>(size)) == size;
-  closefile(file);
-  map.data = map.owned;
-  if (!ok) unmapfile(map);
-  return ok;
-}
-
-void releasemapped(MappedFile &map) {
-  if (map.mapping) ::madvise(map.mapping, static_cast<std::size_t>(map.size), MADV_DONTNEED);
-}
-
-void unmapfile(MappedFile &map) {
-  if (map.mapping) ::munmap(map.mapping, static_cast<std::size_t>(map.size));
-  delete[] map.owned;
-  map = MappedFile{};
-}
 
 #endif

@@ -24,6 +24,8 @@ bool closefile(RawFile &file);                          // false when a write wa
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);
 bool writefull(RawFile &file, const void *buffer, std::size_t count);
 bool seekto(RawFile &file, std::int64_t offset);
+// Reads exactly count bytes at offset, without moving the file position.
+bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count);
 std::int64_t filesize(RawFile &file);  // -1 when unknown
 
 // The command line as the driver takes it, as bytes.  On Windows these are the
@@ -40,15 +42,3 @@ std::string programdirectory();
 // Both names exist and are the same file (another spelling or a link included).
 bool samefile(const std::string &a, const std::string &b);
 
-// A whole file mapped for reading, or read into memory where mapping fails.
-struct MappedFile {
-  const std::uint8_t *data = nullptr;
-  std::uint64_t size = 0;
-  void *mapping = nullptr;
-  std::uint8_t *owned = nullptr;
-};
-bool mapfile(MappedFile &map, const std::string &name);
-void unmapfile(MappedFile &map);
-// Takes the pages read so far out of the process's memory; the mapping stays
-// valid and reads them from the file again when they are touched.
-void releasemapped(MappedFile &map);

@@ -102,6 +102,10 @@ bool writefull(RawFile &file, const void *buffer, std::size_t count) {
   return true;
 }
 
+bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {
+  return seekto(file, offset) && readfull(file, buffer, count) == static_cast<std::int64_t>(count);
+}
+
 bool seekto(RawFile &file, std::int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
@@ -159,48 +163,3 @@ bool samefile(const std::string &a, const std::string &b) {
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-bool mapfile(MappedFile &map, const std::string &name) {
-  map = MappedFile{};
-  RawFile file;
-  if (!openread(file, name)) return false;
-  std::int64_t size = filesize(file);
-  if (size < 0) {
-    closefile(file);
-    return false;
-  }
-  map.size = static_cast<std::uint64_t>(size);
-  // An empty file cannot be mapped on Windows, and needs no bytes anyway.
-  if (size == 0) {
-    closefile(file);
-    return true;
-  }
-  HANDLE mapping = CreateFileMappingW(handleof(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping) {
-    void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    // The view keeps the file mapped after both handles are closed.
-    CloseHandle(mapping);
-    if (view) {
-      map.mapping = view;
-      map.data = static_cast<const std::uint8_t *>(view);
-      closefile(file);
-      return true;
-    }
-  }
-  map.owned = new std::uint8_t[static_cast<std::size_t>(size)];
-  bool ok = readfull(file, map.owned, static_cast<std::size_t>(size)) == size;
-  closefile(file);
-  map.data = map.owned;
-  if (!ok) unmapfile(map);
-  return ok;
-}
-
-void releasemapped(MappedFile &map) {
-  // Unlocking pages that were never locked takes them out of the working set.
-  if (map.mapping) VirtualUnlock(map.mapping, static_cast<SIZE_T>(map.size));
-}
-
-void unmapfile(MappedFile &map) {
-  if (map.mapping) UnmapViewOfFile(map.mapping);
-  delete[] map.owned;
-  map = MappedFile{};
-}

@@ -79,11 +79,12 @@ TEST(Platform, NamesOutsideAsciiAreUtf8Bytes) {
   ASSERT_TRUE(writefull(file, "x", 1));
   ASSERT_TRUE(closefile(file));
   EXPECT_EQ(readbytes(path), "x");
-  MappedFile map;
-  ASSERT_TRUE(mapfile(map, name));
-  EXPECT_EQ(map.size, 1u);
-  EXPECT_EQ(map.data[0], 'x');
-  unmapfile(map);
+  ASSERT_TRUE(openread(file, name));
+  char byte = 0;
+  EXPECT_TRUE(readat(file, 0, &byte, 1));
+  EXPECT_EQ(byte, 'x');
+  EXPECT_FALSE(readat(file, 1, &byte, 1));
+  closefile(file);
 }
 
 // A whole run whose dump, dictionary and program directory all have names
