@@ -131,6 +131,25 @@ constexpr std::array<bool, 256> plainbytes = [] {
   return plain;
 }();
 constexpr std::array<bool, 256> nokeyword{};
+
+// Bytes in a stretch that is copied whole: 0 ends it, 1 is copied, 2 (a
+// blank) is copied unless another blank follows.  Inside braces a byte that
+// can start a keyword ends it too.
+struct StretchClasses {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::array<std::uint8_t, 256> outside{}, inside{};
+};
+StretchClasses stretch;
+
+void stretchclasses() {
+  if (stretch.generation == tablesgeneration) return;
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
+    stretch.outside[b] = cls;
+    stretch.inside[b] = tablekeywords.startsany[b] ? 0 : cls;
+  }
+  stretch.generation = tablesgeneration;
+}
 // A byte of the dump gives at most this many bytes of text (a slot's text).
 constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 
@@ -142,6 +161,7 @@ constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 void steadyrun() {
   std::int64_t n = std::min(steadybytes(), (textcapacity - textbuffer.length) / textperbyte);
   if (n <= 0) return;
+  stretchclasses();
   const std::uint8_t *in = here();
   std::uint8_t *out = textbuffer.bytes + textbuffer.length;
   std::uint8_t last = textbuffer.length > 0 ? out[-1] : 0;
@@ -151,9 +171,24 @@ void steadyrun() {
   while (i < n) {
     std::uint8_t b = in[i];
     if (plainbytes[b]) {
-      if ((*keyword)[b] && keywordpair(in + i) && keywordfit(in + i)) break;
-      *out++ = last = b;
-      ++i;
+      if ((*keyword)[b]) {
+        if (keywordpair(in + i) && keywordfit(in + i)) break;
+        *out++ = last = b;
+        ++i;
+        continue;
+      }
+      // Most text is a stretch of such bytes and single blanks: find its
+      // end, then copy it whole.
+      const std::array<std::uint8_t, 256> &classes = depth > 0 ? stretch.inside : stretch.outside;
+      std::int64_t start = i;
+      for (++i; i < n; ++i) {
+        std::uint8_t cls = classes[in[i]];
+        if (cls == 1 || (cls == 2 && in[i + 1] != ' ')) continue;
+        break;
+      }
+      std::memcpy(out, in + start, static_cast<std::size_t>(i - start));
+      out += i - start;
+      last = in[i - 1];
       continue;
     }
     if (b == '{' || b == '}') {

@@ -5,6 +5,7 @@
 #include "tablefile/tablefile.h"
 
 Utf8Map utf8map;
+std::uint64_t tablesgeneration = 0;
 TagTable tagtable;
 TableKeywords tablekeywords;
 EntityTable entitytable;
@@ -43,6 +44,7 @@ void filltags(const std::vector<std::uint8_t> &bytes) {
 }
 
 void fillkeywords(const std::vector<std::uint8_t> &bytes) {
+  ++tablesgeneration;
   tablekeywords = TableKeywords{};
   for (std::string &line : splitlines(bytes)) {
     if (tablekeywords.keywords.size() >= keywordcapacity) break;

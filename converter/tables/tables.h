@@ -56,6 +56,9 @@ struct EntityTable {
 };
 
 extern Utf8Map utf8map;
+// Counts the loadings of the tables, so that what is derived from them
+// elsewhere knows when to derive it again.
+extern std::uint64_t tablesgeneration;
 extern TagTable tagtable;
 extern TableKeywords tablekeywords;
 extern EntityTable entitytable;
