@@ -69,6 +69,9 @@ bench-build:
 
 bench: bench-build
 	$(BENCH_TOOL) --sizes $(BENCH_SIZES)
+	@echo
+	@echo "topic table and entry index against their plain forms:"
+	$(BENCH)/build/bench/lexiform-structures $(BENCH)/structures.txt
 
 # 4 GiB with 3,000,000 titles, checked; next to a 1 GiB run for the growth.
 bench-full: bench-build

@@ -6,6 +6,7 @@
 #include "converter/dictionary/topics.h"
 #include "converter/dictionary/writer.h"
 #include "converter/markup/text.h"
+#include "tests/support/plainforms.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -117,53 +118,6 @@ TEST_F(StoreFixture, TempStoreHoldsPiecesWithTheirZeroBytes) {
   EXPECT_EQ(indexnode(1).offset, 4u);
   EXPECT_EQ(indexnode(1).storedlength, 6u);
 }
-
-// The list of the original design: each insertion walks from a hint to its
-// place; the outcome is the headword order with ties in insertion order.
-struct ListIndex {
-  struct Node {
-    std::string head;
-    int id, prev = -1, next = -1;
-  };
-  std::vector<Node> nodes;
-  int first = -1, cursor = -1;
-  int heads[256];
-  static bool after(const std::string &a, const std::string &b) { return a > b; }
-  void insert(const std::string &h, int id) {
-    int n = static_cast<int>(nodes.size());
-    nodes.push_back({h, id});
-    auto f = static_cast<unsigned char>(h.empty() ? 0 : h[0]);
-    auto fb = [&](int i) { return static_cast<unsigned char>(nodes[i].head.empty() ? 0 : nodes[i].head[0]); };
-    if (first < 0) {
-      first = cursor = n;
-      for (int &x : heads) x = n;
-      return;
-    }
-    if (fb(cursor) != f) cursor = heads[f];
-    if (after(nodes[cursor].head, h)) {
-      while (nodes[cursor].prev >= 0 && after(nodes[cursor].head, h)) cursor = nodes[cursor].prev;
-    } else {
-      while (nodes[cursor].next >= 0 && !after(nodes[nodes[cursor].next].head, h)) cursor = nodes[cursor].next;
-    }
-    if (cursor == first && after(nodes[cursor].head, h)) {
-      nodes[n].next = cursor;
-      nodes[cursor].prev = n;
-      first = n;
-      heads[f] = n;
-      return;
-    }
-    nodes[n].next = nodes[cursor].next;
-    if (nodes[n].next >= 0) nodes[nodes[n].next].prev = n;
-    if (fb(cursor) != f) heads[f] = n;
-    nodes[n].prev = cursor;
-    nodes[cursor].next = n;
-  }
-  std::vector<int> order() const {
-    std::vector<int> out;
-    for (int i = first; i >= 0; i = nodes[i].next) out.push_back(nodes[i].id);
-    return out;
-  }
-};
 
 std::vector<int> fastorder(const std::vector<std::string> &stream) {
   topicsreset();

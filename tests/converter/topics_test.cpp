@@ -3,54 +3,9 @@
 #include <random>
 
 #include "converter/dictionary/topics.h"
+#include "tests/support/plainforms.h"
 
 namespace {
-
-// The plain table: slots searched one after the other from the last hit,
-// wrapping around once.
-struct LinearTopics {
-  std::vector<std::string> titles{""};
-  std::vector<std::int32_t> entries{0}, written{0};
-  std::int32_t lasthit = 0, hits = 0, misses = 0;
-
-  std::int32_t find(const std::string &title) {
-    std::int32_t count = static_cast<std::int32_t>(titles.size()) - 1;
-    if (count == 0) return 0;
-    for (std::int32_t i = lasthit == 0 ? 1 : lasthit; i <= count; ++i)
-      if (titles[i] == title) {
-        ++hits;
-        lasthit = i;
-        return i;
-      }
-    ++misses;
-    for (std::int32_t i = 1; i <= lasthit; ++i)
-      if (titles[i] == title) {
-        lasthit = i;
-        return i;
-      }
-    --misses;
-    return 0;
-  }
-  void add(std::string &title) {
-    while (!title.empty() && title.back() == ' ') title.pop_back();
-    std::int32_t slot = find(title);
-    if (slot) {
-      ++entries[slot];
-      return;
-    }
-    titles.push_back(title);
-    entries.push_back(1);
-    written.push_back(0);
-  }
-  std::int32_t count(const std::string &title) {
-    std::int32_t slot = find(title);
-    return slot ? entries[slot] : 0;
-  }
-  std::int32_t number(const std::string &title) {
-    std::int32_t slot = find(title);
-    return slot ? ++written[slot] : 0;
-  }
-};
 
 TEST(Topics, CountsHitsAndMissesFromTheLastHit) {
   topicsreset();
