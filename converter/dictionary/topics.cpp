@@ -53,7 +53,10 @@ std::int32_t topicslot(std::string_view title) {
 std::int32_t findtopic(std::string_view title) {
   if (topics.count == 0) return 0;
   std::int32_t slot = topicslot(title);
-  if (slot == 0) return 0;
+  return slot == 0 ? 0 : findtopicslot(slot);
+}
+
+std::int32_t findtopicslot(std::int32_t slot) {
   // A sweep from the last hit (or from slot 1 before the first hit) to the
   // end finds the slot as a hit; otherwise it is found after wrapping around.
   if (slot >= topics.lasthit) {
@@ -92,4 +95,10 @@ std::int32_t topiccount(std::string_view title) {
 std::int32_t topicnumber(std::string_view title) {
   std::int32_t slot = findtopic(title);
   return slot == 0 ? 0 : ++topics.slots[static_cast<std::size_t>(slot)].writtencount;
+}
+
+std::int32_t topiccountslot(std::int32_t slot) { return topics.slots[static_cast<std::size_t>(findtopicslot(slot))].entrycount; }
+
+std::int32_t topicnumberslot(std::int32_t slot) {
+  return ++topics.slots[static_cast<std::size_t>(findtopicslot(slot))].writtencount;
 }

@@ -34,6 +34,11 @@ std::int32_t findtopic(std::string_view title);
 void addtopic(std::string &title);
 std::int32_t topiccount(std::string_view title);
 std::int32_t topicnumber(std::string_view title);
+// The same three for a title whose slot the caller knows (1..count): the
+// lookup is counted exactly as findtopic would count it.
+std::int32_t findtopicslot(std::int32_t slot);
+std::int32_t topiccountslot(std::int32_t slot);
+std::int32_t topicnumberslot(std::int32_t slot);
 // The slot of a title without touching the lookup counters (0 when absent).
 std::int32_t topicslot(std::string_view title);
 std::string_view topictitle(std::int32_t slot);

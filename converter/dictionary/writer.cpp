@@ -81,10 +81,12 @@ void writingpass(WriterSettings &settings) {
     char spin[2] = {spinner[n % 4], 0};
     constatus(spin);
     dicwrite(out, headword);
-    std::int32_t m = topiccount(headword);
+    // The node knows its title's slot: the lookups need no search.
+    std::int32_t slot = static_cast<std::int32_t>(node.slot);
+    std::int32_t m = topiccountslot(slot);
     if (m != 1) {
-      std::int32_t k = topicnumber(headword);
-      m = topiccount(headword);
+      std::int32_t k = topicnumberslot(slot);
+      m = topiccountslot(slot);
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);

@@ -104,6 +104,8 @@ bool skiptitle(const std::string &title) {
 
 void conversionpass() {
   window.quiet = pass.quiet;
+  // Status texts reach only a terminal; elsewhere they are not even made.
+  bool status = !pass.quiet && console.terminal;
   windowsetup();
   pass.records = 0;
   redirectcount = 0;
@@ -111,14 +113,14 @@ void conversionpass() {
   std::string &title = pass.title;
   while (!exhausted()) {
     conprogress(pass.lastshown, windowpercent(), "% done   ");
-    if (!pass.quiet) constatus("parsing for keyword..." + std::string(26, ' '));
+    if (status) constatus("parsing for keyword..." + std::string(26, ' '));
     recordstartscan();
     if (atend()) {
       recordendscan();
       continue;
     }
     ++pass.records;
-    if (!pass.quiet) constatus("found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
+    if (status) constatus("found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
     title.clear();
     titlestartscan();
     advance(1);
@@ -126,17 +128,17 @@ void conversionpass() {
     titlescan(title);
     trimtitle(title);
     if (skiptitle(title)) {
-      if (!pass.quiet) constatus("skipping: " + titledisplay(title));
+      if (status) constatus("skipping: " + titledisplay(title));
       skippedtextscan();
     } else {
       addtopic(title);
-      if (!pass.quiet)
+      if (status)
         constatus("  formatting data for #" + std::to_string(pass.records) + ": " + titledisplay(title));
       textreset();
       advance(3);
       convertarticle();
       if (atend()) stop(exitsyntax, "PANIC:  entry end not found?!?");
-      store(title, pass.quiet);
+      store(title, !status);
     }
     recordendscan();
   }

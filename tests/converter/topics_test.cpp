@@ -59,11 +59,15 @@ TEST(Topics, SameAsTheLinearTableOnRandomStreams) {
       title.insert(0, 1, 't');
       if (random() % 5 == 0) title += "  ";
       std::string copy = title;
-      switch (random() % 4) {
+      // The writer asks by slot; a title without one is asked by name.
+      std::int32_t slot = topicslot(title);
+      switch (random() % 6) {
         case 0: ASSERT_EQ(findtopic(title), plain.find(title)); break;
         case 1: addtopic(title); plain.add(copy); ASSERT_EQ(title, copy); break;
         case 2: ASSERT_EQ(topiccount(title), plain.count(title)); break;
-        default: ASSERT_EQ(topicnumber(title), plain.number(title)); break;
+        case 3: ASSERT_EQ(topicnumber(title), plain.number(title)); break;
+        case 4: ASSERT_EQ(slot ? topiccountslot(slot) : topiccount(title), plain.count(title)); break;
+        default: ASSERT_EQ(slot ? topicnumberslot(slot) : topicnumber(title), plain.number(title)); break;
       }
       ASSERT_EQ(topics.hits, plain.hits);
       ASSERT_EQ(topics.misses, plain.misses);
