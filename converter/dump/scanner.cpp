@@ -12,22 +12,40 @@ PassState pass;
 
 namespace {
 
-bool atmarker() { return cur() == '\'' && ahead(1) == ',' && ahead(2) == '\''; }
 
 void appendtitle(std::string &title, std::string_view text) {
   std::size_t room = titlelimit - title.size();
   title.append(text.substr(0, room));
 }
 
+// Passes over the bytes, from the current one on, that need neither a refill
+// check nor an end test and at which found(at) is false; at points at the
+// current byte, so at[-1] is the byte before it.  The loops below then go on
+// byte by byte as before, so every refill and every stop falls where it did.
+template <typename Found>
+void steadyskip(Found found) {
+  const std::uint8_t *in = here();
+  std::int64_t n = steadybytes(), i = 0;
+  while (i < n && !found(in + i)) ++i;
+  advance(i);
+}
+
+bool recordstart(const std::uint8_t *at) { return at[0] == '('; }
+bool titlestart(const std::uint8_t *at) { return at[0] == '\'' && at[-1] == ','; }
+bool textend(const std::uint8_t *at) { return at[0] == '\'' && at[1] == ',' && at[2] == '\''; }
+bool recordend(const std::uint8_t *at) { return at[0] == '\n' || (at[0] == ',' && at[-1] == ')' && at[1] == '('); }
+
 void recordstartscan() {
-  while (cur() != '(' && !atend()) {
+  steadyskip(recordstart);
+  while (!recordstart(here()) && !atend()) {
     advance(1);
     refillcheck();
   }
 }
 
 void titlestartscan() {
-  while (!(cur() == '\'' && behind() == ',') && !atend()) {
+  steadyskip(titlestart);
+  while (!titlestart(here()) && !atend()) {
     advance(1);
     refillcheck();
   }
@@ -35,14 +53,16 @@ void titlestartscan() {
 
 void skippedtextscan() {
   advance(3);
-  while (!atmarker() && !atend()) {
+  steadyskip(textend);
+  while (!textend(here()) && !atend()) {
     refillcheck();
     advance(1);
   }
 }
 
 void recordendscan() {
-  while (!(cur() == '\n' || (cur() == ',' && behind() == ')' && ahead(1) == '(')) && !atend()) {
+  steadyskip(recordend);
+  while (!recordend(here()) && !atend()) {
     advance(1);
     refillcheck();
   }
@@ -52,7 +72,7 @@ void recordendscan() {
 
 void titlescan(std::string &title) {
   for (;;) {
-    if (atmarker() || atend()) return;
+    if (textend(here()) || atend()) return;
     refillcheck();
     std::uint8_t b = cur();
     if (b == '\\' && ahead(1) == '\\') {
