@@ -28,6 +28,13 @@ bool fitshere(const std::string &entry, const std::uint8_t *at) {
 // Advances one byte at a time, with a refill check after each, until the
 // current byte is stopbyte or the dump's last byte.
 void skipto(std::uint8_t stopbyte) {
+  // Over the bytes that need no refill check and no end test at once; then
+  // byte by byte, so refills and the end fall where they did.
+  std::int64_t steady = steadybytes();
+  if (steady > 0) {
+    const void *found = std::memchr(here(), stopbyte, static_cast<std::size_t>(steady));
+    advance(found ? static_cast<const std::uint8_t *>(found) - here() : steady);
+  }
   while (cur() != stopbyte && !atend()) {
     advance(1);
     refillcheck();
