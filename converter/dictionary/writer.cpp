@@ -44,13 +44,19 @@ void diccreate(DicOutput &out, const std::string &name) {
 // Moves on to the next split file: the marker's two letters change.
 void splitto(DicOutput &out, WriterSettings &settings, char from, char to) {
   dicclose(out);
-  std::size_t at = static_cast<std::size_t>(settings.markerposition - 1);
-  settings.dictionaryname[at] = from;
-  settings.dictionaryname[at + 2] = to;
+  settings.dictionaryname = splitname(settings.dictionaryname, settings.markerposition, from, to);
   diccreate(out, settings.dictionaryname);
 }
 
 }  // namespace
+
+std::string splitname(const std::string &name, std::int64_t markerposition, char from, char to) {
+  std::string changed = name;
+  std::size_t at = static_cast<std::size_t>(markerposition - 1);
+  changed[at] = from;
+  changed[at + 2] = to;
+  return changed;
+}
 
 std::string numbering(std::int32_t k, std::int32_t m) {
   std::string digits = std::to_string(k);
@@ -77,12 +83,11 @@ void writingpass(WriterSettings &settings) {
     const EntryNode node = indexnode(i);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     conprogress(lastshown, percentof(n, storedentries), "% done");
-    std::string_view headword = topictitle(static_cast<std::int32_t>(node.slot));
+    std::int32_t slot = static_cast<std::int32_t>(node.slot);
     char spin[2] = {spinner[n % 4], 0};
     constatus(spin);
-    dicwrite(out, headword);
+    dicwrite(out, topictitle(slot));
     // The node knows its title's slot: the lookups need no search.
-    std::int32_t slot = static_cast<std::int32_t>(node.slot);
     std::int32_t m = topiccountslot(slot);
     if (m != 1) {
       std::int32_t k = topicnumberslot(slot);

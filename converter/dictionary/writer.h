@@ -16,5 +16,9 @@ struct WriterSettings {
 // cannot be read back.
 void writingpass(WriterSettings &settings);
 
+// The dictionary file name with the split marker's letters (at the marker
+// position and two further on) made from and to: "_a-i" becomes "_j-r".
+std::string splitname(const std::string &name, std::int64_t markerposition, char from, char to);
+
 // " (k/m)" for the k-th of m entries, k with leading zeros to m's width.
 std::string numbering(std::int32_t k, std::int32_t m);

@@ -35,14 +35,6 @@ void usage() {
   line("Make sure to have enough free disk space!");
 }
 
-std::string splitname(const RunSettings &settings, char from, char to) {
-  std::string name = settings.dictionaryname;
-  std::size_t at = static_cast<std::size_t>(settings.markerposition - 1);
-  name[at] = from;
-  name[at + 2] = to;
-  return name;
-}
-
 // A run must never write over its own input or its tables, however the two
 // names are spelled.
 bool collides(const std::string &output, const RunSettings &settings) {
@@ -127,8 +119,8 @@ int runlexiform(const std::vector<std::string> &arguments) {
   if (collides(settings.tempname, settings)) stop(exittempfile, "Could not create temp file: " + settings.tempname);
   std::vector<std::string> outputs{settings.dictionaryname};
   if (settings.split) {
-    outputs.push_back(splitname(settings, 'j', 'r'));
-    outputs.push_back(splitname(settings, 's', 'z'));
+    outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 'j', 'r'));
+    outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 's', 'z'));
   }
   for (const std::string &output : outputs)
     if (collides(output, settings)) stop(exitdicfile, "Could not create dic-file: " + output);

@@ -56,7 +56,6 @@ void fillkeywords(const std::vector<std::uint8_t> &bytes) {
     if (kw.empty() || kw.size() > 16) continue;
     auto first = static_cast<std::uint8_t>(kw[0]);
     tablekeywords.byfirst[first].push_back(static_cast<std::uint16_t>(i));
-    tablekeywords.starts[first] = true;
     std::array<std::uint64_t, 4> &pair = tablekeywords.pairs[first];
     if (kw.size() == 1) {
       pair.fill(~std::uint64_t{0});
@@ -66,7 +65,7 @@ void fillkeywords(const std::vector<std::uint8_t> &bytes) {
     }
   }
   for (int b = 0; b < 256; ++b)
-    tablekeywords.startsany[static_cast<std::size_t>(b)] = tablekeywords.starts[upcase(static_cast<std::uint8_t>(b))];
+    tablekeywords.startsany[static_cast<std::size_t>(b)] = !tablekeywords.byfirst[upcase(static_cast<std::uint8_t>(b))].empty();
 }
 
 void fillentities(const std::vector<std::uint8_t> &bytes) {

@@ -38,8 +38,7 @@ struct TagTable {
 struct TableKeywords {
   std::vector<std::string> keywords;
   std::array<std::vector<std::uint16_t>, 256> byfirst;
-  std::array<bool, 256> starts{};  // some keyword can start with this upper-cased byte
-  std::array<bool, 256> startsany{};  // the same for a byte before upper-casing
+  std::array<bool, 256> startsany{};  // some keyword can start with this byte, upper-cased
   // Bit b1 of pairs[b0]: some keyword can begin with the upper-cased bytes b0, b1.
   std::array<std::array<std::uint64_t, 4>, 256> pairs{};
 };
