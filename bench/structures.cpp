@@ -47,18 +47,18 @@ struct Outcome {
 // addtopic per extra piece, then topiccount, topicnumber, topiccount per piece.
 Outcome fasttopics(const std::vector<std::string> &titles) {
   Outcome o;
+  TopicTable topics;
   o.seconds = seconds([&] {
-    topicsreset();
     for (std::size_t i = 0; i < titles.size(); ++i) {
       std::string t = titles[i];
-      if (findtopic(t) != 0) continue;
-      addtopic(t);
-      if (i % 10 == 0) addtopic(t);
+      if (findtopic(topics, t) != 0) continue;
+      addtopic(topics, t);
+      if (i % 10 == 0) addtopic(topics, t);
     }
     for (const std::string &t : titles) {
-      o.checksum += topiccount(t);
-      o.checksum += topicnumber(t);
-      o.checksum += topiccount(t);
+      o.checksum += topiccount(topics, t);
+      o.checksum += topicnumber(topics, t);
+      o.checksum += topiccount(topics, t);
     }
   });
   o.hits = topics.hits;
@@ -89,19 +89,20 @@ Outcome lineartopics(const std::vector<std::string> &titles) {
 
 Outcome fastindex(const std::vector<std::string> &titles) {
   Outcome o;
+  TopicTable topics;
+  EntryIndex index;
   o.seconds = seconds([&] {
-    topicsreset();
-    storereset();
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < titles.size(); ++i) {
       std::string t = titles[i];
-      addtopic(t);
-      auto slot = static_cast<std::uint32_t>(topicslot(t));
-      for (int piece = 0; piece < (i % 10 == 0 ? 2 : 1); ++piece) indexinsert(slot, offset++, 1);
+      addtopic(topics, t);
+      auto slot = static_cast<std::uint32_t>(topicslot(topics, t));
+      for (int piece = 0; piece < (i % 10 == 0 ? 2 : 1); ++piece) indexinsert(index, slot, offset++, 1);
     }
-    indexorder();
+    indexorder(index, topics);
   });
-  for (std::size_t k = 0; k < indexcount(); ++k) o.checksum = o.checksum * 31 + static_cast<std::int64_t>(indexnode(k).offset);
+  for (std::size_t k = 0; k < indexcount(index); ++k)
+    o.checksum = o.checksum * 31 + static_cast<std::int64_t>(indexnode(index, k).offset);
   return o;
 }
 

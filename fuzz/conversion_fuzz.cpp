@@ -9,18 +9,10 @@
 #include <random>
 #include <string>
 
-#include "converter/dictionary/store.h"
-#include "converter/dictionary/topics.h"
-#include "converter/dictionary/writer.h"
-#include "converter/driver/console.h"
-#include "converter/driver/platform.h"
+#include "converter/base/stop.h"
 #include "converter/driver/run.h"
-#include "converter/dump/scanner.h"
-#include "converter/dump/source.h"
-#include "converter/dump/window.h"
-#include "converter/markup/text.h"
-#include "converter/tables/tables.h"
 #include "fuzz/fuzzinput.h"
+#include "tablefile/tablefile.h"
 
 namespace {
 
@@ -62,14 +54,8 @@ void removedirectory() {
   std::filesystem::remove_all(directory, ec);
 }
 
-// What the driver's close-down would leave closed, also after a stop.
-void closeeverything() {
-  closefile(source.file);
-  closefile(tempstore.file);
-}
-
 void checkmap() {
-  FileBytes map = readfile(directory + "utf8.lxt");
+  FileBytes map = readfile(directory + utf8tablename);
   if (map.status != FileStatus::ok || map.bytes.size() % mappingrecordsize != 0) fail("utf8.lxt cut off");
   int last = 0;
   for (const MappingRecord &r : parsemappings(map.bytes).records) {
@@ -83,10 +69,6 @@ void checkmap() {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   directory = makedirectory();
   std::atexit(removedirectory);
-  console.onstop = throwstop;
-  console.capture = &output;
-  entrybuffer = new std::uint8_t[entrybuffersize];
-  piecebuffer = new std::uint8_t[entrybuffersize];
   return 0;
 }
 
@@ -95,46 +77,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string_view input(reinterpret_cast<const char *>(data), size);
   std::uint8_t options = data[0];
   std::vector<std::string_view> parts = splitparts(input.substr(1));
-  const char *tables[] = {"utf8.lxt", "html.lxt", "table.lxt", "htmlesc.lxt"};
   std::string far;
   if (options & optionfar) far = "INSERT" + std::string(probelength, '-');
   putfile("dump.sql", far + std::string(parts[0]), true);
-  for (std::size_t i = 0; i < 4; ++i) putfile(tables[i], i + 1 < parts.size() ? parts[i + 1] : "", i + 1 < parts.size());
+  for (std::size_t i = 0; i < 4; ++i)
+    putfile(tablefilenames[i], i + 1 < parts.size() ? parts[i + 1] : "", i + 1 < parts.size());
 
   output.clear();
-  console.pending.clear();
-  console.terminal = (options & optionterminal) != 0;
-  window.span = spanof(options);
-  bracedepth = 0;
-  bool quiet = (options & optionquiet) != 0;
-  bool split = (options & optionsplit) != 0;
-  std::string dicargument = directory + "out.txt";
+  auto run = makerun();
+  run->console.capture = &output;
+  run->console.terminal = (options & optionterminal) != 0;
+  run->window.span = spanof(options);
+  std::vector<std::string> arguments{"lexiform", directory + "dump.sql", directory + "out.txt"};
+  if (options & optionquiet) arguments.push_back("quiet");
+  if (options & optionsplit) arguments.push_back("split");
+  // A stop throws instead of ending the process.
+  run->console.hook.instead = throwstop;
   int code = 0;
   try {
-    if (!sourceopen(directory + "dump.sql")) fail("cannot open the dump");
-    tempstore = TempStore{};
-    tempstore.name = dicargument + ".tmp";
-    if (!openwrite(tempstore.file, tempstore.name)) fail("cannot create the temp file");
-    WriterSettings writer;
-    dictionaryname(dicargument, split, writer.dictionaryname, writer.markerposition);
-    writer.split = split;
-    loadtables(directory);
-    topicsreset();
-    storereset();
-    pass = PassState{};
-    pass.quiet = quiet;
-    conversionpass();
-    writingpass(writer);
-    std::string failed;
-    if (!savemap(directory, failed)) fail("utf8.lxt could not be rewritten");
-    if (!pass.ioerror && tempstore.size != std::filesystem::file_size(tempstore.name))
+    code = runlexiform(*run, arguments, directory);
+    if (code == exitfailure && !run->pass.ioerror) fail("utf8.lxt could not be rewritten");
+    if (!run->pass.ioerror && run->store.temp.size != std::filesystem::file_size(run->store.temp.name))
       fail("the temp file does not hold what was stored");
     checkmap();
   } catch (const Stopped &s) {
     code = s.code;
   }
-  conflush();
-  closeeverything();
+  conflush(run->console);
   // A scratch dump can end early, lack its start of data, or be damaged
   // compressed data or XML; every other stop is a fault.
   if (code != 0 && code != exitsyntax && code != exitwikifile) fail("unexpected stop");

@@ -53,14 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
 
   std::vector<std::uint8_t> all(data, data + size);
-  settables(all, all, all, all);
-  check(tagtable.entries.size() <= tagcapacity && tagtable.entries.back().name == "/", "tag table");
-  check(tablekeywords.keywords.size() <= keywordcapacity, "keyword table");
-  check(entitytable.entries.size() <= entitycapacity, "entity table");
+  static Tables &tables = *new Tables;  // 720 kB: not on the stack
+  settables(tables, all, all, all, all);
+  check(tables.tags.entries.size() <= tagcapacity && tables.tags.entries.back().name == "/", "tag table");
+  check(tables.keywords.keywords.size() <= keywordcapacity, "keyword table");
+  check(tables.entities.entries.size() <= entitycapacity, "entity table");
   // What savemap would write reads back as the same map.
-  std::vector<std::uint8_t> written = mapbytes();
+  std::vector<std::uint8_t> written = mapbytes(tables);
   check(written.size() % mappingrecordsize == 0, "written map cut off");
-  settables(written, {}, {}, {});
-  check(mapbytes() == written, "written map does not read back the same");
+  settables(tables, written, {}, {}, {});
+  check(mapbytes(tables) == written, "written map does not read back the same");
   return 0;
 }

@@ -6,60 +6,42 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "converter/driver/console.h"
 #include "converter/dump/source.h"
-#include "converter/dump/window.h"
-#include "converter/markup/text.h"
-#include "converter/tables/tables.h"
 #include "fuzz/fuzzinput.h"
+#include "tests/support/conversion.h"
 
 namespace {
 
 int dumpfd = -1;
 std::string dumpname;  // the memory file, opened by name as the driver opens a dump
+std::unique_ptr<Run> run;
 std::string output;
 // The text starts beyond the probe, which is read whole at set-up: only then
 // do small spans make the window refill inside the text.
 constexpr std::int64_t textstart = 6 + probelength;
 
-struct Converted {
-  std::string text;
-  std::int32_t bracedepth;
-  std::int32_t redirects;
-  std::int64_t end;  // the dump offset where the conversion stopped
-  bool operator==(const Converted &) const = default;
-};
-
 Converted convertwith(std::int64_t span) {
-  if (!sourceopen(dumpname)) std::abort();
-  window.span = span;
-  window.quiet = true;
-  windowsetup();
+  if (!openwindow(*run, dumpname, span)) std::abort();
   // Walked as the record scanner walks, so the text arrives through refills.
-  while (offsetnow() < textstart) {
-    advance(1);
-    refillcheck();
-  }
-  textreset();
-  bracedepth = 0;
-  redirectcount = 0;
-  convertarticle();
-  Converted result{std::string(textview()), bracedepth, redirectcount, offsetnow()};
-  sourceclose();
+  moveto(run->window, textstart);
+  Converted result = convertnow(*run, 0, false);
+  sourceclose(run->window.source);
   return result;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  run = makerun();
   FixedTables t = fixedtables();
-  settables(t.utf8, t.html, t.table, t.htmlesc);
+  settables(run->tables, t.utf8, t.html, t.table, t.htmlesc);
   dumpfd = ::memfd_create("dump", 0);
   if (dumpfd < 0) std::abort();
   dumpname = "/proc/self/fd/" + std::to_string(dumpfd);
-  console.capture = &output;
+  run->console.capture = &output;
   return 0;
 }
 
@@ -75,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Converted windowed = convertwith(span);
     if (!(windowed == whole)) {
       std::fprintf(stderr, "span %lld changes the result:\n  whole:    %s (end %lld)\n  windowed: %s (end %lld)\n",
-                   static_cast<long long>(span), whole.text.c_str(), static_cast<long long>(whole.end),
-                   windowed.text.c_str(), static_cast<long long>(windowed.end));
+                   static_cast<long long>(span), whole.text.c_str(), static_cast<long long>(whole.stop),
+                   windowed.text.c_str(), static_cast<long long>(windowed.stop));
       std::abort();
     }
   }

@@ -12,16 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tablefile/limits.h"
+
 // utf8.lxt: a 16-bit little-endian code and ten text bytes.
 constexpr std::size_t mappingrecordsize = 12;
-constexpr std::size_t mappingtextsize = 10;
 
 // html.lxt: two length-prefixed strings of at most 15 bytes.
 constexpr std::size_t tagrecordsize = 32;
 constexpr std::size_t tagfieldsize = 15;
 
 // table.lxt and htmlesc.lxt: the first 255 bytes of a line are kept.
-constexpr std::size_t linelimit = 255;
+constexpr std::size_t linelimit = stringlimit;
 
 struct MappingRecord {
   std::uint16_t code = 0;

@@ -4,96 +4,89 @@
 #include <cstring>
 #include <numeric>
 
-#include "converter/dictionary/topics.h"
-#include "converter/driver/console.h"
-#include "converter/markup/text.h"
-
-EntryIndex entryindex;
-TempStore tempstore;
-std::int32_t storedentries = 0;
-std::uint8_t *entrybuffer = nullptr;
-std::uint8_t *piecebuffer = nullptr;
+#include <new>
 
 namespace {
 
 constexpr std::size_t tempblock = 1 << 20;
 
-void storepiece(std::int32_t slot, const std::uint8_t *text, std::size_t length, bool withdots) {
+void storepiece(EntryStore &store, std::int32_t slot, const std::uint8_t *text, std::size_t length, bool withdots) {
   std::size_t total = length + (withdots ? 3 : 0);
-  indexinsert(static_cast<std::uint32_t>(slot), tempstore.size, total + 1);
-  tempwrite(text, length);
-  if (withdots) tempwrite(reinterpret_cast<const std::uint8_t *>("..."), 3);
+  indexinsert(store.index, static_cast<std::uint32_t>(slot), store.temp.size, total + 1);
+  tempwrite(store.temp, text, length);
+  if (withdots) tempwrite(store.temp, reinterpret_cast<const std::uint8_t *>("..."), 3);
   static const std::uint8_t zero = 0;
-  tempwrite(&zero, 1);
-  ++storedentries;
+  tempwrite(store.temp, &zero, 1);
+  ++store.storedentries;
 }
 
 }  // namespace
 
-void storereset() {
-  entryindex = EntryIndex{};
-  tempstore.size = 0;
-  tempstore.pending.clear();
-  tempstore.failed = false;
-  storedentries = 0;
+bool storereserve(EntryStore &store) {
+  store.entrybuffer.reset(new (std::nothrow) std::uint8_t[entrybuffersize]);
+  store.piecebuffer.reset(new (std::nothrow) std::uint8_t[entrybuffersize]);
+  return store.entrybuffer && store.piecebuffer;
 }
 
-void tempwrite(const std::uint8_t *bytes, std::size_t count) {
-  tempstore.size += count;
-  tempstore.pending.insert(tempstore.pending.end(), bytes, bytes + count);
-  if (tempstore.pending.size() >= tempblock) tempflush();
+void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count) {
+  temp.size += count;
+  temp.pending.insert(temp.pending.end(), bytes, bytes + count);
+  if (temp.pending.size() >= tempblock) tempflush(temp);
 }
 
-void tempflush() {
-  if (tempstore.pending.empty()) return;
-  if (!isopen(tempstore.file) || !writefull(tempstore.file, tempstore.pending.data(), tempstore.pending.size()))
-    tempstore.failed = true;
-  tempstore.pending.clear();
+void tempflush(TempStore &temp) {
+  if (temp.pending.empty()) return;
+  if (!isopen(temp.file) || !writefull(temp.file, temp.pending.data(), temp.pending.size())) temp.failed = true;
+  temp.pending.clear();
 }
 
-void store(const std::string &title, bool quiet) {
-  if (!quiet) constatus("sorting articles..." + std::string(49, ' '));
+void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
+           bool quiet) {
+  if (!quiet) constatus(console, "sorting articles..." + std::string(49, ' '));
+  std::uint8_t *entrybuffer = store.entrybuffer.get();
+  std::uint8_t *piecebuffer = store.piecebuffer.get();
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
   // EntryBuffer holds a text with its 0 byte; a longer text is cut to fit.
-  std::int64_t length = std::min<std::int64_t>(textbuffer.length, entrybuffersize - 1);
-  if (const void *zero = std::memchr(textbuffer.bytes, 0, static_cast<std::size_t>(length)))
-    length = static_cast<const std::uint8_t *>(zero) - textbuffer.bytes;
-  std::memcpy(entrybuffer, textbuffer.bytes, static_cast<std::size_t>(length));
+  std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(text.size()), entrybuffersize - 1);
+  if (const void *zero = std::memchr(bytes, 0, static_cast<std::size_t>(length)))
+    length = static_cast<const std::uint8_t *>(zero) - bytes;
+  if (length > 0) std::memcpy(entrybuffer, bytes, static_cast<std::size_t>(length));
   entrybuffer[length] = 0;
   // Line-break markers at the end of a text are dropped.
   while (length >= 3 && std::memcmp(entrybuffer + length - 3, " \\ ", 3) == 0) {
     length -= 3;
     entrybuffer[length] = 0;
   }
-  std::int32_t slot = topicslot(title);
+  std::int32_t slot = topicslot(topics, title);
   // The rest of a cut text starts with "..." written over bytes already stored,
   // so the text never has to be moved.
   std::int64_t start = 0;
   while (length - start > piecelimit) {
     std::string counted = title;
-    addtopic(counted);
-    const std::uint8_t *text = entrybuffer + start;
+    addtopic(topics, counted);
+    const std::uint8_t *piece = entrybuffer + start;
     std::int64_t k = hardcut;
     for (std::int64_t i = piecelimit; i >= breaklow; --i) {
-      if (text[i] == ' ') {
+      if (piece[i] == ' ') {
         k = i;
         break;
       }
     }
-    std::memcpy(piecebuffer, text, static_cast<std::size_t>(k));
-    storepiece(slot, piecebuffer, static_cast<std::size_t>(k), true);
+    std::memcpy(piecebuffer, piece, static_cast<std::size_t>(k));
+    storepiece(store, slot, piecebuffer, static_cast<std::size_t>(k), true);
     start += k - 3;
     std::memcpy(entrybuffer + start, "...", 3);
   }
-  storepiece(slot, entrybuffer + start, static_cast<std::size_t>(length - start), false);
+  storepiece(store, slot, entrybuffer + start, static_cast<std::size_t>(length - start), false);
 }
 
-void indexinsert(std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength) {
+void indexinsert(EntryIndex &entryindex, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength) {
   entryindex.offsets.push_back(offset);
   entryindex.slots.push_back(slot);
   entryindex.end = offset + storedlength;
 }
 
-void indexorder() {
+void indexorder(EntryIndex &entryindex, const TopicTable &topics) {
   if (entryindex.ordered) return;
   // Titles are distinct, so sorting the slots gives every headword its rank;
   // a stable counting pass then keeps each slot's pieces in insertion order.
@@ -102,8 +95,8 @@ void indexorder() {
   {
     std::vector<std::uint32_t> byname(slots - 1);
     std::iota(byname.begin(), byname.end(), 1u);
-    std::sort(byname.begin(), byname.end(), [](std::uint32_t a, std::uint32_t b) {
-      return topictitle(static_cast<std::int32_t>(a)) < topictitle(static_cast<std::int32_t>(b));
+    std::sort(byname.begin(), byname.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return topictitle(topics, static_cast<std::int32_t>(a)) < topictitle(topics, static_cast<std::int32_t>(b));
     });
     for (std::size_t i = 0; i < byname.size(); ++i) rank[byname[i]] = static_cast<std::uint32_t>(i);
   }

@@ -10,10 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "converter/driver/platform.h"
+#include "converter/base/console.h"
+#include "converter/base/platform.h"
+#include "converter/dictionary/topics.h"
 
 // Texts longer than this are cut into pieces.
 constexpr std::int64_t piecelimit = 2993;
@@ -45,24 +49,28 @@ struct TempStore {
   bool failed = false;          // a write failed; reported once after the pass
 };
 
-extern EntryIndex entryindex;
-extern TempStore tempstore;
-extern std::int32_t storedentries;
-extern std::uint8_t *entrybuffer;
-extern std::uint8_t *piecebuffer;
+struct EntryStore {
+  EntryIndex index;
+  TempStore temp;
+  std::int32_t storedentries = 0;
+  // EntryBuffer and PieceBuffer, reserved once at start-up (entrybuffersize each).
+  std::unique_ptr<std::uint8_t[]> entrybuffer, piecebuffer;
+};
 
-void storereset();
-// Stores TextBuffer's text under the title (already shortened by addtopic).
-void store(const std::string &title, bool quiet);
-void tempwrite(const std::uint8_t *bytes, std::size_t count);
-void tempflush();
-void indexinsert(std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength);
+// Reserves the two buffers; false when there is no memory for them.
+bool storereserve(EntryStore &store);
+// Stores an article's converted text under the title (already shortened by addtopic).
+void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
+           bool quiet);
+void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
+void tempflush(TempStore &temp);
+void indexinsert(EntryIndex &index, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength);
 // Puts the nodes in headword order, stably.
-void indexorder();
-inline std::size_t indexcount() { return entryindex.offsets.size(); }
+void indexorder(EntryIndex &index, const TopicTable &topics);
+inline std::size_t indexcount(const EntryIndex &index) { return index.offsets.size(); }
 // The k-th node: in headword order once ordered, in insertion order before.
-inline EntryNode indexnode(std::size_t k) {
-  std::size_t i = entryindex.ordered ? entryindex.order[k] : k;
-  std::uint64_t next = i + 1 < entryindex.offsets.size() ? entryindex.offsets[i + 1] : entryindex.end;
-  return {entryindex.offsets[i], entryindex.slots[i], static_cast<std::uint32_t>(next - entryindex.offsets[i])};
+inline EntryNode indexnode(const EntryIndex &index, std::size_t k) {
+  std::size_t i = index.ordered ? index.order[k] : k;
+  std::uint64_t next = i + 1 < index.offsets.size() ? index.offsets[i + 1] : index.end;
+  return {index.offsets[i], index.slots[i], static_cast<std::uint32_t>(next - index.offsets[i])};
 }

@@ -27,18 +27,15 @@ struct TopicTable {
   std::int32_t misses = 0;
 };
 
-extern TopicTable topics;
-
-void topicsreset();
-std::int32_t findtopic(std::string_view title);
-void addtopic(std::string &title);
-std::int32_t topiccount(std::string_view title);
-std::int32_t topicnumber(std::string_view title);
+std::int32_t findtopic(TopicTable &topics, std::string_view title);
+void addtopic(TopicTable &topics, std::string &title);
+std::int32_t topiccount(TopicTable &topics, std::string_view title);
+std::int32_t topicnumber(TopicTable &topics, std::string_view title);
 // The same three for a title whose slot the caller knows (1..count): the
 // lookup is counted exactly as findtopic would count it.
-std::int32_t findtopicslot(std::int32_t slot);
-std::int32_t topiccountslot(std::int32_t slot);
-std::int32_t topicnumberslot(std::int32_t slot);
+std::int32_t findtopicslot(TopicTable &topics, std::int32_t slot);
+std::int32_t topiccountslot(TopicTable &topics, std::int32_t slot);
+std::int32_t topicnumberslot(TopicTable &topics, std::int32_t slot);
 // The slot of a title without touching the lookup counters (0 when absent).
-std::int32_t topicslot(std::string_view title);
-std::string_view topictitle(std::int32_t slot);
+std::int32_t topicslot(const TopicTable &topics, std::string_view title);
+std::string_view topictitle(const TopicTable &topics, std::int32_t slot);

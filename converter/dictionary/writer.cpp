@@ -3,10 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/dictionary/store.h"
-#include "converter/dictionary/topics.h"
-#include "converter/driver/console.h"
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
+#include "converter/base/stop.h"
 
 namespace {
 
@@ -15,6 +13,7 @@ constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
 struct DicOutput {
+  Console *console = nullptr;
   RawFile file;
   std::string name;
   std::vector<char> pending;
@@ -22,7 +21,7 @@ struct DicOutput {
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(exitdicfile, "Could not write dic-file: " + out.name);
+  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
   out.pending.clear();
 }
 
@@ -33,12 +32,12 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 
 void dicclose(DicOutput &out) {
   dicflush(out);
-  if (!closefile(out.file)) stop(exitdicfile, "Could not write dic-file: " + out.name);
+  if (!closefile(out.file)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
-  if (!openwrite(out.file, name)) stop(exitdicfile, "Could not create dic-file: " + name);
+  if (!openwrite(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
 }
 
 // Moves on to the next split file: the marker's two letters change.
@@ -65,33 +64,35 @@ std::string numbering(std::int32_t k, std::int32_t m) {
   return " (" + digits + "/" + total + ")";
 }
 
-void writingpass(WriterSettings &settings) {
-  conwrite("first conversion done! writing oneline-file...");
-  conline();
-  conline();
-  indexorder();
+void writingpass(Console &console, EntryStore &store, TopicTable &topics, WriterSettings &settings) {
+  const TempStore &tempstore = store.temp;
+  conwrite(console, "first conversion done! writing oneline-file...");
+  conline(console);
+  conline(console);
+  indexorder(store.index, topics);
   RawFile temp;
-  if (!openread(temp, tempstore.name)) stop(exittempfile, "Could not read temp file: " + tempstore.name);
+  if (!openread(temp, tempstore.name)) stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
   std::int64_t tempsize = filesize(temp);
   DicOutput out;
+  out.console = &console;
   out.pending.reserve(outputblock + 4096);
   diccreate(out, settings.dictionaryname);
   std::int32_t lastshown = firstshownpercent;
   int splitstate = 0;
-  std::size_t nodes = indexcount();
+  std::size_t nodes = indexcount(store.index);
   for (std::size_t i = 0; i < nodes; ++i) {
-    const EntryNode node = indexnode(i);
+    const EntryNode node = indexnode(store.index, i);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
-    conprogress(lastshown, percentof(n, storedentries), "% done");
+    conprogress(console, lastshown, percentof(n, store.storedentries), "% done");
     std::int32_t slot = static_cast<std::int32_t>(node.slot);
     char spin[2] = {spinner[n % 4], 0};
-    constatus(spin);
-    dicwrite(out, topictitle(slot));
+    constatus(console, spin);
+    dicwrite(out, topictitle(topics, slot));
     // The node knows its title's slot: the lookups need no search.
-    std::int32_t m = topiccountslot(slot);
+    std::int32_t m = topiccountslot(topics, slot);
     if (m != 1) {
-      std::int32_t k = topicnumberslot(slot);
-      m = topiccountslot(slot);
+      std::int32_t k = topicnumberslot(topics, slot);
+      m = topiccountslot(topics, slot);
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);
@@ -103,7 +104,7 @@ void writingpass(WriterSettings &settings) {
         readat(temp, static_cast<std::int64_t>(node.offset), text, node.storedlength)) {
       out.pending.resize(at + strnlen(text, node.storedlength));
     } else if (!tempstore.failed) {
-      stop(exittempfile, "Could not read temp file: " + tempstore.name);
+      stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
     } else {
       // A full disk kept the piece out of the TempStore; "ioresult?!" has
       // said so, and its line keeps the headword with an empty text.
@@ -111,7 +112,7 @@ void writingpass(WriterSettings &settings) {
     }
     dicwrite(out, "\r\n");
     if (settings.split && i + 1 < nodes) {
-      std::string_view next = topictitle(static_cast<std::int32_t>(indexnode(i + 1).slot));
+      std::string_view next = topictitle(topics, static_cast<std::int32_t>(indexnode(store.index, i + 1).slot));
       if (!next.empty()) {
         if (splitstate == 0 && next[0] == 'J') {
           splitstate = 1;
@@ -124,7 +125,7 @@ void writingpass(WriterSettings &settings) {
       }
     }
   }
-  conline();
+  conline(console);
   closefile(temp);
   dicclose(out);
 }

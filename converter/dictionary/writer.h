@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/base/console.h"
+#include "converter/dictionary/store.h"
+#include "converter/dictionary/topics.h"
+
 struct WriterSettings {
   std::string dictionaryname;  // changed in place when the split moves on
   std::int64_t markerposition = 0;  // 1-based position of the marker's "a"
@@ -14,7 +18,7 @@ struct WriterSettings {
 // Returns normally when every line is written; stops the run with 103 when a
 // dictionary file cannot be created or written, 102 when the TempStore
 // cannot be read back.
-void writingpass(WriterSettings &settings);
+void writingpass(Console &console, EntryStore &store, TopicTable &topics, WriterSettings &settings);
 
 // The dictionary file name with the split marker's letters (at the marker
 // position and two further on) made from and to: "_a-i" becomes "_j-r".

@@ -1,9 +1,12 @@
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
 #include "converter/driver/run.h"
 
 int main(int argc, char **argv) {
-  return runlexiform(commandarguments(argc, argv));
+  auto run = makerun();
+  consoleinit(run->console);
+  return runlexiform(*run, commandarguments(argc, argv), programdirectory());
 }

@@ -2,70 +2,78 @@
 
 #include <new>
 
-#include "converter/dictionary/store.h"
-#include "converter/dictionary/topics.h"
+#include "converter/base/platform.h"
+#include "converter/base/stop.h"
 #include "converter/dictionary/writer.h"
-#include "converter/driver/console.h"
-#include "converter/driver/platform.h"
-#include "converter/dump/scanner.h"
 #include "converter/dump/source.h"
-#include "converter/markup/text.h"
-#include "converter/tables/tables.h"
+#include "tablefile/limits.h"
 
 namespace {
 
-constexpr std::size_t stringlimit = 255;
-constexpr const char *tablenames[] = {"utf8.lxt", "html.lxt", "table.lxt", "htmlesc.lxt"};
+// The C++ runtime's new handler takes no argument, so the console of the one
+// run in progress is kept here for it.
+Console *memoryconsole = nullptr;
 
-void line(std::string_view text) {
-  conwrite(text);
-  conline();
+void memorystop() { outofmemory(*memoryconsole); }
+
+// Before any stop's message: the workers of a compressed dump are stopped, so
+// that nothing runs on while the process ends.
+void stopping(void *context) {
+  Run &run = *static_cast<Run *>(context);
+  sourceclose(run.window.source);
 }
 
-void banner() {
-  line("Lexiform 0.07");
-  line("turns wiki dumps into PDIC dictionaries");
+void line(Console &console, std::string_view text) {
+  conwrite(console, text);
+  conline(console);
 }
 
-void usage() {
-  line("Syntax: Lexiform <wiki-file> <dic-file> [-quiet] [-split]");
-  line("");
-  line("-split will split the output file between the letters I/J and R/S.");
-  line("");
-  line("Make sure to have enough free disk space!");
+void banner(Console &console) {
+  line(console, "Lexiform 0.07");
+  line(console, "turns wiki dumps into PDIC dictionaries");
+}
+
+void usage(Console &console) {
+  line(console, "Syntax: Lexiform <wiki-file> <dic-file> [-quiet] [-split]");
+  line(console, "");
+  line(console, "-split will split the output file between the letters I/J and R/S.");
+  line(console, "");
+  line(console, "Make sure to have enough free disk space!");
 }
 
 // A run must never write over its own input or its tables, however the two
 // names are spelled.
-bool collides(const std::string &output, const RunSettings &settings) {
-  if (samefile(output, settings.wikifile)) return true;
-  for (const char *table : tablenames)
-    if (samefile(output, settings.programdirectory + table)) return true;
+bool iscolliding(const std::string &output, const RunSettings &settings) {
+  if (issamefile(output, settings.wikifile)) return true;
+  for (const char *table : tablefilenames)
+    if (issamefile(output, settings.programdirectory + table)) return true;
   return false;
 }
 
-void statistics() {
-  conwrite("all done! entries: ");
-  conint(pass.records);
-  conline();
-  conwrite("entries [PDIC]: ");
-  conint(storedentries);
-  conline();
-  conwrite("topics: ");
-  conint(topics.count);
-  conline();
-  conwrite("redirects: ");
-  conint(redirectcount);
-  conline();
-  conwrite("unique entries: ");
-  conint(static_cast<std::int64_t>(topics.count) - redirectcount);
-  conline();
-  conwrite("findtopic: ");
-  conint(topics.hits);
-  conwrite(" hits, ");
-  conint(topics.misses);
-  conwrite(" misses");
-  conline();
+void statistics(Run &run) {
+  Console &console = run.console;
+  const TopicTable &topics = run.topics;
+  conwrite(console, "all done! entries: ");
+  conint(console, run.pass.records);
+  conline(console);
+  conwrite(console, "entries [PDIC]: ");
+  conint(console, run.store.storedentries);
+  conline(console);
+  conwrite(console, "topics: ");
+  conint(console, topics.count);
+  conline(console);
+  conwrite(console, "redirects: ");
+  conint(console, run.text.redirectcount);
+  conline(console);
+  conwrite(console, "unique entries: ");
+  conint(console, static_cast<std::int64_t>(topics.count) - run.text.redirectcount);
+  conline(console);
+  conwrite(console, "findtopic: ");
+  conint(console, topics.hits);
+  conwrite(console, " hits, ");
+  conint(console, topics.misses);
+  conwrite(console, " misses");
+  conline(console);
 }
 
 }  // namespace
@@ -95,81 +103,83 @@ void dictionaryname(const std::string &dicargument, bool split, std::string &nam
   }
 }
 
-int runlexiform(const std::vector<std::string> &arguments) {
-  std::set_new_handler(outofmemory);
-  consoleinit();
-  banner();
+int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory) {
+  Console &console = run.console;
+  memoryconsole = &console;
+  std::set_new_handler(memorystop);
+  console.hook.beforestop = stopping;
+  console.hook.context = &run;
+  banner(console);
   if (arguments.size() < 3) {
-    usage();
-    conflush();
+    usage(console);
+    conflush(console);
     return exitsyntax;
   }
-  RunSettings settings;
+  RunSettings &settings = run.settings;
   settings.wikifile = arguments[1];
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
-  if (!sourceopen(settings.wikifile)) stop(exitwikifile, "Could not open wiki-file: " + settings.wikifile);
+  if (!sourceopen(run.window.source, console, settings.wikifile))
+    stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);
 
   Options options = findoptions(arguments);
   settings.quiet = options.quiet;
   settings.split = options.split;
   dictionaryname(settings.dicargument, settings.split, settings.dictionaryname, settings.markerposition);
-  settings.programdirectory = programdirectory();
+  settings.programdirectory = programdirectory;
 
-  if (collides(settings.tempname, settings)) stop(exittempfile, "Could not create temp file: " + settings.tempname);
+  if (iscolliding(settings.tempname, settings))
+    stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
   std::vector<std::string> outputs{settings.dictionaryname};
   if (settings.split) {
     outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 'j', 'r'));
     outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 's', 'z'));
   }
   for (const std::string &output : outputs)
-    if (collides(output, settings)) stop(exitdicfile, "Could not create dic-file: " + output);
+    if (iscolliding(output, settings)) stop(console, exitdicfile, "Could not create dic-file: " + output);
 
-  tempstore.name = settings.tempname;
-  if (!openwrite(tempstore.file, settings.tempname))
-    stop(exittempfile, "Could not create temp file: " + settings.tempname);
+  TempStore &temp = run.store.temp;
+  temp.name = settings.tempname;
+  if (!openwrite(temp.file, settings.tempname))
+    stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
   {
     RawFile test;
     if (!openwrite(test, settings.dictionaryname))
-      stop(exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
+      stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
     closefile(test);
   }
-
-  entrybuffer = new (std::nothrow) std::uint8_t[entrybuffersize];
-  piecebuffer = new (std::nothrow) std::uint8_t[entrybuffersize];
-  if (!entrybuffer || !piecebuffer) outofmemory();
+  if (!storereserve(run.store)) outofmemory(console);
 
   std::string converting = "converting " + settings.wikifile + " to " + settings.dictionaryname;
   if (converting.size() > stringlimit) converting.resize(stringlimit);
-  line(converting);
-  if (settings.quiet) line("[almost quiet]");
-  line("");
-  line("loading character tables...");
-  line("");
+  line(console, converting);
+  if (settings.quiet) line(console, "[almost quiet]");
+  line(console, "");
+  line(console, "loading character tables...");
+  line(console, "");
 
-  loadtables(settings.programdirectory);
+  loadtables(console, run.tables, settings.programdirectory);
 
-  topicsreset();
-  storereset();
-  pass.quiet = settings.quiet;
-  pass.lastshown = firstshownpercent;
-  conversionpass();
+  run.pass.quiet = settings.quiet;
+  conversionpass(run);
 
   WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split};
-  writingpass(writer);
+  writingpass(console, run.store, run.topics, writer);
 
-  statistics();
-  delete[] piecebuffer;
-  delete[] entrybuffer;
-  piecebuffer = entrybuffer = nullptr;
+  statistics(run);
+  run.store.entrybuffer.reset();
+  run.store.piecebuffer.reset();
 
-  int code = pass.ioerror ? exitfailure : exitok;
+  int code = run.pass.ioerror ? exitfailure : exitok;
   std::string failed;
-  if (!savemap(settings.programdirectory, failed)) {
-    conwrite("Could not write utf8.lxt: " + failed);
-    conline();
+  if (!savemap(run.tables, settings.programdirectory, failed)) {
+    conwrite(console, "Could not write utf8.lxt: " + failed);
+    conline(console);
     code = exitfailure;
   }
-  conflush();
+  conflush(console);
+  console.hook = StopHook{};
+  memoryconsole = nullptr;
+  std::set_new_handler(nullptr);
   return code;
 }

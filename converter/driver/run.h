@@ -1,10 +1,20 @@
 // The run driver: command line, the files of a run, the phases in order, the
-// statistics block.
+// statistics block.  A Run holds the whole state of one conversion; each
+// module owns its record in it, and the phases get what they use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "converter/base/console.h"
+#include "converter/dictionary/store.h"
+#include "converter/dictionary/topics.h"
+#include "converter/driver/pass.h"
+#include "converter/dump/window.h"
+#include "converter/markup/text.h"
+#include "converter/tables/tables.h"
 
 struct RunSettings {
   std::string wikifile;
@@ -17,6 +27,22 @@ struct RunSettings {
   std::string programdirectory;
 };
 
+// About 16 MB (the text buffer): made with make_unique, never on the stack.
+struct Run {
+  Console console;
+  RunSettings settings;
+  Tables tables;
+  DumpWindow window;
+  TextState text;
+  PassState pass;
+  TopicTable topics;
+  EntryStore store;
+};
+
+// Default-initialised, not value-initialised: the text buffer's pages are
+// touched only as far as texts fill them.
+inline std::unique_ptr<Run> makerun() { return std::unique_ptr<Run>(new Run); }
+
 struct Options {
   bool quiet = false;
   bool split = false;
@@ -27,5 +53,7 @@ Options findoptions(const std::vector<std::string> &arguments);
 // The dictionary file name and, with the split option, the marker position.
 void dictionaryname(const std::string &dicargument, bool split, std::string &name, std::int64_t &marker);
 
-// The whole run; returns the exit code of a run that was not stopped.
-int runlexiform(const std::vector<std::string> &arguments);
+// The whole run, with its tables in programdirectory (ending in a separator);
+// returns the exit code of a run that was not stopped.  The console is set up
+// (consoleinit, or by hand in tests).
+int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory);

@@ -12,11 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/driver/console.h"
-#include "converter/driver/platform.h"
-#include "converter/dump/source.h"
-
-BzipSettings bzipsettings;
+#include "converter/base/platform.h"
 
 namespace {
 
@@ -36,7 +32,7 @@ constexpr const char *unreadable = "could not read";
 // them cannot take their bytes any faster.
 constexpr int workerlimit = 16;
 
-bool streamstart(const std::uint8_t *p, std::size_t count) {
+bool isstreamstart(const std::uint8_t *p, std::size_t count) {
   static const std::uint8_t block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
   static const std::uint8_t empty[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
   if (count < startlength) return false;
@@ -60,7 +56,10 @@ struct BzipJob {
   std::string error;
 };
 
+}  // namespace
+
 struct BzipState {
+  BzipSettings settings;
   std::string name;
   std::int64_t filesize = 0;
   std::size_t joblimit = 0;
@@ -76,13 +75,11 @@ struct BzipState {
   std::size_t currentat = 0;
 };
 
-// Made with new and deleted only by bzipclose: a stop ends the process with the
-// threads still running, so nothing they use may be destroyed at exit.
-BzipState *state = nullptr;
+namespace {
 
 // Finds every place that looks like a stream start and makes it a job, staying
 // a bounded number of jobs ahead of the reader.
-void scan() {
+void scan(BzipState *state) {
   RawFile file;
   std::string error;
   if (!openread(file, state->name)) error = unreadable;
@@ -100,13 +97,13 @@ void scan() {
     std::size_t checked = data.size() >= startlength ? data.size() - startlength + 1 : 0;
     for (std::size_t p = 0; p < checked; ++p) {
       std::int64_t at = database + static_cast<std::int64_t>(p);
-      if (at > 0 && (streamstart(data.data() + p, data.size() - p) || at == bzipsettings.falsestart))
+      if (at > 0 && (isstreamstart(data.data() + p, data.size() - p) || at == state->settings.falsestart))
         found.push_back(at);
     }
     {
       std::unique_lock<std::mutex> hold(state->lock);
       for (std::int64_t at : found) {
-        state->changed.wait(hold, [] { return state->jobs.size() < state->joblimit || state->closing; });
+        state->changed.wait(hold, [&] { return state->jobs.size() < state->joblimit || state->closing; });
         if (state->closing) break;
         auto job = std::make_shared<BzipJob>();
         job->start = at;
@@ -127,7 +124,7 @@ void scan() {
 }
 
 // Hands a full piece to the job's reader; false when nobody will read it.
-bool handover(BzipJob &job, BzipPiece &piece, std::size_t &used, std::int64_t inputend, bool wait) {
+bool handover(BzipState *state, BzipJob &job, BzipPiece &piece, std::size_t &used, std::int64_t inputend, bool wait) {
   piece.bytes.resize(used);
   piece.inputend = inputend;
   std::unique_lock<std::mutex> hold(state->lock);
@@ -145,7 +142,7 @@ bool handover(BzipJob &job, BzipPiece &piece, std::size_t &used, std::int64_t in
 // Decompresses from the job's start, stream after stream, until a stream ends
 // at the file's end or right before something that looks like a stream start
 // (which has a job of its own).
-void decode(BzipJob &job, RawFile &file) {
+void decode(BzipState *state, BzipJob &job, RawFile &file) {
   std::vector<std::uint8_t> in(inputchunk);
   std::int64_t inbase = job.start;  // file offset of in[0]
   std::size_t have = 0, at = 0;
@@ -192,7 +189,7 @@ void decode(BzipJob &job, RawFile &file) {
     bool roomleft = stream.avail_out > 0;
     at = have - stream.avail_in;
     used = piecesize - stream.avail_out;
-    if (used == piecesize && !handover(job, piece, used, inbase + static_cast<std::int64_t>(at), true)) break;
+    if (used == piecesize && !handover(state, job, piece, used, inbase + static_cast<std::int64_t>(at), true)) break;
     if (rc == BZ_STREAM_END) {
       BZ2_bzDecompressEnd(&stream);
       live = false;
@@ -200,7 +197,7 @@ void decode(BzipJob &job, RawFile &file) {
         error = unreadable;
         break;
       }
-      if ((at == have && eof) || streamstart(in.data() + at, have - at)) {
+      if ((at == have && eof) || isstreamstart(in.data() + at, have - at)) {
         end = inbase + static_cast<std::int64_t>(at);
         break;
       }
@@ -216,7 +213,7 @@ void decode(BzipJob &job, RawFile &file) {
     }
   }
   if (live) BZ2_bzDecompressEnd(&stream);
-  if (used > 0) handover(job, piece, used, inbase + static_cast<std::int64_t>(at), false);
+  if (used > 0) handover(state, job, piece, used, inbase + static_cast<std::int64_t>(at), false);
   std::lock_guard<std::mutex> hold(state->lock);
   job.finished = true;
   job.end = end;
@@ -224,7 +221,7 @@ void decode(BzipJob &job, RawFile &file) {
   state->changed.notify_all();
 }
 
-void work() {
+void work(BzipState *state) {
   RawFile file;
   bool readable = openread(file, state->name);
   for (;;) {
@@ -246,7 +243,7 @@ void work() {
       job->taken = true;
     }
     if (readable) {
-      decode(*job, file);
+      decode(state, *job, file);
     } else {
       std::lock_guard<std::mutex> hold(state->lock);
       job->finished = true;
@@ -257,16 +254,14 @@ void work() {
   closefile(file);
 }
 
-[[noreturn]] void fail(std::unique_lock<std::mutex> &hold, std::string what) {
-  std::string name = state->name;
-  hold.unlock();
-  bzipclose();
-  if (what == unreadable) stop(exitwikifile, "Could not read wiki-file: " + name);
-  sourcedamaged(what);
-}
-
-// Moves the next piece of the file's bytes into current; false at the end.
-bool nextpiece() {
+// Moves the next piece of the file's bytes into current; false at the end or
+// when error tells what went wrong.
+bool nextpiece(BzipState *state, BzipError &error) {
+  auto fail = [&](const std::string &what) {
+    error.what = what;
+    error.unreadable = what == unreadable;
+    return false;
+  };
   std::unique_lock<std::mutex> hold(state->lock);
   for (;;) {
     // Jobs that begin before the stream the reader is in has ended began
@@ -277,12 +272,12 @@ bool nextpiece() {
       state->changed.notify_all();
     }
     if (state->jobs.empty()) {
-      if (state->scandone) fail(hold, state->scanerror.empty() ? "bzip2 data damaged" : state->scanerror);
+      if (state->scandone) return fail(state->scanerror.empty() ? "bzip2 data damaged" : state->scanerror);
       state->changed.wait(hold);
       continue;
     }
     BzipJob &job = *state->jobs.front();
-    if (job.start != state->expected) fail(hold, "bzip2 data damaged");
+    if (job.start != state->expected) return fail("bzip2 data damaged");
     if (!job.pieces.empty()) {
       state->current = std::move(job.pieces.front());
       state->currentat = 0;
@@ -295,7 +290,7 @@ bool nextpiece() {
       state->changed.wait(hold);
       continue;
     }
-    if (!job.error.empty()) fail(hold, job.error);
+    if (!job.error.empty()) return fail(job.error);
     if (job.end >= state->filesize) return false;
     state->expected = job.end;
   }
@@ -303,11 +298,12 @@ bool nextpiece() {
 
 }  // namespace
 
-void bzipopen(const std::string &name, std::int64_t filesize) {
-  state = new BzipState;
+BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize) {
+  auto *state = new BzipState;
+  state->settings = settings;
   state->name = name;
   state->filesize = filesize;
-  int workers = bzipsettings.workers;
+  int workers = settings.workers;
   if (workers <= 0) {
     unsigned cores = std::thread::hardware_concurrency();
     workers = cores > 1 ? static_cast<int>(cores) - 1 : 1;
@@ -316,28 +312,30 @@ void bzipopen(const std::string &name, std::int64_t filesize) {
   state->joblimit = static_cast<std::size_t>(workers) + 2;
   auto first = std::make_shared<BzipJob>();
   state->jobs.push_back(std::move(first));
-  state->threads.emplace_back(scan);
-  for (int i = 0; i < workers; ++i) state->threads.emplace_back(work);
+  state->threads.emplace_back(scan, state);
+  for (int i = 0; i < workers; ++i) state->threads.emplace_back(work, state);
+  return state;
 }
 
-std::size_t bzipread(std::uint8_t *buffer, std::size_t count, std::int64_t &consumed) {
+std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, std::int64_t &consumed,
+                     BzipError &error) {
   std::size_t done = 0;
   while (done < count) {
-    BzipPiece &current = state->current;
-    if (state->currentat < current.bytes.size()) {
-      std::size_t n = std::min(count - done, current.bytes.size() - state->currentat);
-      std::memcpy(buffer + done, current.bytes.data() + state->currentat, n);
-      state->currentat += n;
+    BzipPiece &current = state.current;
+    if (state.currentat < current.bytes.size()) {
+      std::size_t n = std::min(count - done, current.bytes.size() - state.currentat);
+      std::memcpy(buffer + done, current.bytes.data() + state.currentat, n);
+      state.currentat += n;
       done += n;
       consumed = current.inputend;
       continue;
     }
-    if (!nextpiece()) break;
+    if (!nextpiece(&state, error)) break;
   }
   return done;
 }
 
-void bzipclose() {
+void bzipclose(BzipState *&state) {
   if (!state) return;
   {
     std::lock_guard<std::mutex> hold(state->lock);

@@ -17,12 +17,21 @@ struct BzipSettings {
   std::int64_t falsestart = -1;   // tests: a job start that is no stream's start
 };
 
-extern BzipSettings bzipsettings;
+// The workers and the decompressed pieces on their way; made by bzipopen.
+struct BzipState;
 
-// Starts the workers on the named file of filesize bytes.
-void bzipopen(const std::string &name, std::int64_t filesize);
-// Up to count decompressed bytes, fewer only at the end.  consumed becomes the
-// compressed bytes that made the bytes delivered so far.  Damaged or cut-off
-// data stops the run.
-std::size_t bzipread(std::uint8_t *buffer, std::size_t count, std::int64_t &consumed);
-void bzipclose();
+// What stopped a read: the data is damaged or cut off, or the file cannot be read.
+struct BzipError {
+  std::string what;  // empty: no error
+  bool unreadable = false;
+};
+
+// Starts the workers on the named file of filesize bytes; null in a build
+// that reads no bzip2.
+BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize);
+// Up to count decompressed bytes, fewer only at the end or after an error.
+// consumed becomes the compressed bytes that made the bytes delivered so far.
+std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, std::int64_t &consumed,
+                     BzipError &error);
+// Stops the workers and frees the state; null afterwards.
+void bzipclose(BzipState *&state);

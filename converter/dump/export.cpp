@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/driver/console.h"
-#include "converter/dump/source.h"
+#include "converter/base/stop.h"
 
 namespace {
 
@@ -16,7 +15,10 @@ constexpr std::size_t exportchunk = 1 << 18;
 
 enum class Field { none, title, ns, text, namespacename };
 
+}  // namespace
+
 struct ExportReader {
+  Unpacker *unpack = nullptr;  // where the XML comes from
   XML_Parser parser = nullptr;
   std::vector<std::uint8_t> input;
   std::string out;  // SQL-layout bytes not yet read, from outat on
@@ -35,9 +37,12 @@ struct ExportReader {
   // have no ns element in their pages.
   std::vector<std::string> prefixes;
   std::string namespacekey, namespacename;
+  std::int64_t skippedpages = 0;
 };
 
-ExportReader reader;
+namespace {
+
+ExportReader &readerof(void *data) { return *static_cast<ExportReader *>(data); }
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
@@ -47,16 +52,16 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-bool mainnamespace() {
+bool ismainnamespace(const ExportReader &reader) {
   if (reader.hasns) return trimmed(reader.ns) == "0";
   for (const std::string &prefix : reader.prefixes)
     if (std::string_view(reader.title).starts_with(prefix)) return false;
   return true;
 }
 
-void endpage() {
-  if (!reader.hastext || !mainnamespace()) {
-    ++source.skippedpages;
+void endpage(ExportReader &reader) {
+  if (!reader.hastext || !ismainnamespace(reader)) {
+    ++reader.skippedpages;
     return;
   }
   ++reader.records;
@@ -78,12 +83,13 @@ const char *attribute(const XML_Char **attributes, const char *name) {
   return nullptr;
 }
 
-void begin(Field field) {
+void begin(ExportReader &reader, Field field) {
   reader.field = field;
   reader.fielddepth = reader.depth;
 }
 
-void XMLCALL startelement(void *, const XML_Char *name, const XML_Char **attributes) {
+void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **attributes) {
+  ExportReader &reader = readerof(data);
   int depth = ++reader.depth;
   std::string_view element(name);
   if (depth == 1) {
@@ -95,10 +101,10 @@ void XMLCALL startelement(void *, const XML_Char *name, const XML_Char **attribu
     reader.text.clear();
     reader.hasns = reader.hastext = false;
   } else if (reader.inpage && depth == 3 && element == "title") {
-    begin(Field::title);
+    begin(reader, Field::title);
   } else if (reader.inpage && depth == 3 && element == "ns") {
     reader.hasns = true;
-    begin(Field::ns);
+    begin(reader, Field::ns);
   } else if (reader.inpage && depth == 3 && element == "revision") {
     // Only the last revision's text counts.
     reader.inrevision = true;
@@ -108,17 +114,18 @@ void XMLCALL startelement(void *, const XML_Char *name, const XML_Char **attribu
     // A text hidden by the wiki is marked deleted and holds nothing.
     if (!attribute(attributes, "deleted")) {
       reader.hastext = true;
-      begin(Field::text);
+      begin(reader, Field::text);
     }
   } else if (!reader.inpage && depth == 4 && element == "namespace") {
     const char *key = attribute(attributes, "key");
     reader.namespacekey = key ? key : "";
     reader.namespacename.clear();
-    begin(Field::namespacename);
+    begin(reader, Field::namespacename);
   }
 }
 
-void XMLCALL endelement(void *, const XML_Char *name) {
+void XMLCALL endelement(void *data, const XML_Char *name) {
+  ExportReader &reader = readerof(data);
   int depth = reader.depth--;
   std::string_view element(name);
   if (reader.field != Field::none && depth == reader.fielddepth) {
@@ -129,14 +136,15 @@ void XMLCALL endelement(void *, const XML_Char *name) {
   if (depth == 1) {
     reader.out += ";\n";
   } else if (depth == 2 && reader.inpage && element == "page") {
-    endpage();
+    endpage(reader);
     reader.inpage = false;
   } else if (depth == 3 && reader.inrevision && element == "revision") {
     reader.inrevision = false;
   }
 }
 
-void XMLCALL characters(void *, const XML_Char *data, int length) {
+void XMLCALL characters(void *context, const XML_Char *data, int length) {
+  ExportReader &reader = readerof(context);
   std::string_view bytes(data, static_cast<std::size_t>(length));
   switch (reader.field) {
     case Field::none:
@@ -156,9 +164,9 @@ void XMLCALL characters(void *, const XML_Char *data, int length) {
   }
 }
 
-[[noreturn]] void malformed() {
+[[noreturn]] void malformed(ExportReader &reader) {
   XML_Parser parser = reader.parser;
-  stop(exitwikifile, "Malformed XML in wiki-file: " + source.name + ", line " +
+  stop(*reader.unpack->console, exitwikifile, "Malformed XML in wiki-file: " + reader.unpack->name + ", line " +
                          std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
                          XML_ErrorString(XML_GetErrorCode(parser)));
 }
@@ -192,24 +200,26 @@ void sqlescape(std::string &to, std::string_view bytes) {
   }
 }
 
-void exportopen() {
-  exportclose();
-  reader = ExportReader{};
-  reader.parser = XML_ParserCreate(nullptr);
-  if (!reader.parser) outofmemory();
-  XML_SetElementHandler(reader.parser, startelement, endelement);
-  XML_SetCharacterDataHandler(reader.parser, characters);
-  reader.input.resize(exportchunk);
+ExportReader *exportopen(Unpacker &unpack) {
+  auto *reader = new ExportReader;
+  reader->unpack = &unpack;
+  reader->parser = XML_ParserCreate(nullptr);
+  if (!reader->parser) outofmemory(*unpack.console);
+  XML_SetUserData(reader->parser, reader);
+  XML_SetElementHandler(reader->parser, startelement, endelement);
+  XML_SetCharacterDataHandler(reader->parser, characters);
+  reader->input.resize(exportchunk);
+  return reader;
 }
 
-std::size_t exportread(std::uint8_t *buffer, std::size_t count) {
+std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count) {
   while (reader.out.size() - reader.outat < count && !reader.ended) {
     reader.out.erase(0, reader.outat);
     reader.outat = 0;
-    std::size_t got = unpackread(reader.input.data(), reader.input.size());
+    std::size_t got = unpackread(*reader.unpack, reader.input.data(), reader.input.size());
     if (XML_Parse(reader.parser, reinterpret_cast<const char *>(reader.input.data()), static_cast<int>(got),
                   got == 0) != XML_STATUS_OK)
-      malformed();
+      malformed(reader);
     if (got == 0) reader.ended = true;
   }
   std::size_t n = std::min(count, reader.out.size() - reader.outat);
@@ -218,7 +228,11 @@ std::size_t exportread(std::uint8_t *buffer, std::size_t count) {
   return n;
 }
 
-void exportclose() {
-  if (reader.parser) XML_ParserFree(reader.parser);
-  reader.parser = nullptr;
+std::int64_t exportskipped(const ExportReader &reader) { return reader.skippedpages; }
+
+void exportclose(ExportReader *&reader) {
+  if (!reader) return;
+  if (reader->parser) XML_ParserFree(reader->parser);
+  delete reader;
+  reader = nullptr;
 }

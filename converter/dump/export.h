@@ -4,7 +4,7 @@
 // (n,0,'title','text','') of one INSERT statement, with the title's blanks as
 // underscores and both strings escaped as an SQL dump escapes them, so that
 // everything after the reader treats it exactly like a record of an SQL dump.
-// Other pages give no record; source.skippedpages counts them.
+// Other pages give no record; the reader counts them.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,19 @@
 #include <string>
 #include <string_view>
 
-void exportopen();
+#include "converter/dump/unpack.h"
+
+// The parser and the page being read; made by exportopen.
+struct ExportReader;
+
+ExportReader *exportopen(Unpacker &unpack);
 // Up to count bytes of the SQL layout, fewer only at the end; malformed XML
 // stops the run.
-std::size_t exportread(std::uint8_t *buffer, std::size_t count);
-void exportclose();
+std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count);
+// Pages that gave no record (another namespace, no text) so far.
+std::int64_t exportskipped(const ExportReader &reader);
+// Frees the reader; null afterwards.
+void exportclose(ExportReader *&reader);
 
 // Appends bytes escaped as in a quoted string of an SQL dump.
 void sqlescape(std::string &to, std::string_view bytes);

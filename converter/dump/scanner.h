@@ -1,26 +1,25 @@
-// The conversion pass: every value record of the dump, its title, the skip
-// rules, the text conversion and the store.
+// The record scanner: the byte patterns of the SQL layout, found through the
+// window, and the title of a record.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "converter/dump/window.h"
+#include "converter/tables/tables.h"
+#include "tablefile/limits.h"
+
 // A title keeps at most this many output bytes.
-constexpr std::size_t titlelimit = 255;
+constexpr std::size_t titlelimit = stringlimit;
 
-struct PassState {
-  std::int32_t records = 0;
-  std::int32_t lastshown = 5;
-  std::string title;
-  bool quiet = false;
-  bool ioerror = false;  // the line "ioresult?!" was printed
-};
+// Each scan advances until its pattern is at the current byte or the current
+// byte is the dump's last; every step makes a refill check.
+void recordstartscan(DumpWindow &w);  // "(", a record's start
+void titlestartscan(DumpWindow &w);   // "'" after ",", the title's opening quote
+void skippedtextscan(DumpWindow &w);  // from a title's closing quote to the end of its text
+void recordendscan(DumpWindow &w);    // a line end, or the "," of "),("
 
-extern PassState pass;
-
-void conversionpass();
 // Reads the title that starts at the current byte; the position ends on the
 // first "'" of the closing "','" or at the dump's end.
-void titlescan(std::string &title);
+void titlescan(DumpWindow &w, Tables &tables, std::string &title);
 void trimtitle(std::string &title);
-bool skiptitle(const std::string &title);

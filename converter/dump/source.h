@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "converter/driver/platform.h"
-
-// How the wiki-file is packed, told by its first bytes.
-enum class Packing { plain, gzip, bzip2 };
+#include "converter/dump/export.h"
+#include "converter/dump/unpack.h"
 
 // The size a streamed source gives until its end: larger than any dump, yet
 // far from overflowing when the window adds offsets to it.
@@ -24,17 +21,14 @@ struct ProgressMark {
 };
 
 struct DumpSource {
-  RawFile file;
-  std::string name;
-  Packing packing = Packing::plain;
-  bool xml = false;       // an XML export, handed on as SQL-layout records
+  Unpacker unpack;
+  ExportReader *reader = nullptr;  // an XML export, handed on as SQL-layout records
   bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
   // Progress of a streamed source: the wiki-file's bytes consumed to make the
   // bytes delivered so far.
   std::int64_t filesize = 0;
-  std::int64_t consumed = 0;
   std::int64_t delivered = 0;
   // Where the last two reads began.  The window's current byte lies in one of
   // them, and interpolating inside a read keeps the percentage from going back.
@@ -44,23 +38,16 @@ struct DumpSource {
   std::int64_t skippedpages = 0;
 };
 
-extern DumpSource source;
-
-bool sourceopen(const std::string &name);
+// False when the wiki-file cannot be opened.
+bool sourceopen(DumpSource &source, Console &console, const std::string &name);
 // Reads up to count bytes; fewer only at the end or after a failure.  Damaged
 // compressed data or malformed XML stops the run with exit code 101.
-std::size_t sourceread(std::uint8_t *buffer, std::size_t count);
-void sourceclose();
+std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count);
+void sourceclose(DumpSource &source);
 // The progress percentage of a streamed source at the window's done bytes, by
 // the wiki-file's bytes consumed against its size.
-std::int32_t sourcepercent(std::int64_t done);
-
-Packing packingof(const std::uint8_t *first, std::size_t count);
+std::int32_t sourcepercent(const DumpSource &source, std::int64_t done);
 // An optional byte-order mark, white space, an XML declaration, white space,
 // then a "mediawiki" element.
 bool isexport(const std::uint8_t *first, std::size_t count);
-
-// For the layers below the source: the wiki-file's bytes after decompression,
-// and the stop for data that cannot be read.
-std::size_t unpackread(std::uint8_t *buffer, std::size_t count);
-[[noreturn]] void sourcedamaged(std::string_view what);
+inline bool isxml(const DumpSource &source) { return source.reader != nullptr; }

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "converter/driver/console.h"
-
-DumpWindow window;
+#include "converter/base/stop.h"
 
 namespace {
 
 // Reads until the buffer holds want valid bytes or the dump has none left,
 // then zeroes the tail.  A file that ends early is a read failure; a stream
 // (decompressed or re-encoded input) learns its size only here, at its end.
-void fillto(std::int64_t want) {
+void fillto(DumpWindow &window, std::int64_t want) {
+  DumpSource &source = window.source;
   std::uint8_t *data = window.buffer.data() + 1;
   while (window.filled < want) {
-    std::size_t got = sourceread(data + window.filled, static_cast<std::size_t>(want - window.filled));
+    std::size_t got = sourceread(source, data + window.filled, static_cast<std::size_t>(want - window.filled));
     if (got == 0) {
       if (source.streamed) {
         window.size = window.base + window.filled;
@@ -33,8 +32,8 @@ void fillto(std::int64_t want) {
   std::memset(data + window.filled, 0, static_cast<std::size_t>(unread + windowtail));
 }
 
-void reload() {
-  window.buffer[0] = behind();
+void reload(DumpWindow &window) {
+  window.buffer[0] = behind(window);
   std::int64_t keep = window.filled - window.position + 1;
   if (keep > 0) {
     std::memmove(window.buffer.data() + 1, window.buffer.data() + window.position, static_cast<std::size_t>(keep));
@@ -49,21 +48,24 @@ void reload() {
 
 }  // namespace
 
-void windowrefill() {
-  if (!window.quiet) constatus("reading data... ");
-  reload();
-  if (!window.quiet) constatusmore(std::to_string(window.length) + " bytes" + std::string(41, ' '));
-  fillto(window.length);
+void windowrefill(DumpWindow &window) {
+  Console &console = *window.source.unpack.console;
+  if (!window.quiet) constatus(console, "reading data... ");
+  reload(window);
+  if (!window.quiet) constatusmore(console, std::to_string(window.length) + " bytes" + std::string(41, ' '));
+  fillto(window, window.length);
 }
 
-void windowsetup() {
-  if (!window.quiet) constatus("finding start of data...");
+void windowsetup(DumpWindow &window) {
+  DumpSource &source = window.source;
+  Console &console = *source.unpack.console;
+  if (!window.quiet) constatus(console, "finding start of data...");
   std::int64_t capacity = std::max(window.span, probelength) + 1 + windowtail;
   window.buffer.assign(static_cast<std::size_t>(capacity), 0);
   window.base = 0;
   window.filled = 0;
   window.size = source.size;
-  fillto(std::min(probelength, window.size));
+  fillto(window, std::min(probelength, window.size));
   // The short probe of a small dump is no failure.
   source.failed = false;
   std::int64_t found = 0;
@@ -74,16 +76,16 @@ void windowsetup() {
     }
   }
   if (found == 0) {
-    stop(exitsyntax, "PANIC:  start of data not found?!?");
+    stop(console, exitsyntax, "PANIC:  start of data not found?!?");
   }
   // The window begins right behind the "I".
   window.position = found + 1;
-  reload();
-  fillto(window.length);
+  reload(window);
+  fillto(window, window.length);
 }
 
 
-std::int32_t windowpercent() {
-  if (source.streamed) return sourcepercent(window.base + window.position);
+std::int32_t windowpercent(const DumpWindow &window) {
+  if (window.source.streamed) return sourcepercent(window.source, window.base + window.position);
   return percentof(static_cast<long double>(window.base + window.position), static_cast<long double>(window.size));
 }

@@ -27,6 +27,7 @@ constexpr std::int64_t probelength = 10000;
 constexpr std::int64_t windowtail = 4096;
 
 struct DumpWindow {
+  DumpSource source;
   std::vector<std::uint8_t> buffer;
   std::int64_t base = 0;      // dump offset of the byte at position 1
   std::int64_t length = 0;    // positions 1..length are the window
@@ -37,52 +38,50 @@ struct DumpWindow {
   bool quiet = false;
 };
 
-extern DumpWindow window;
-
 // Finds "INSERT" in the probe and fills the first window; stops the run with
-// exit code 100 when there is none.
-void windowsetup();
+// exit code 100 when there is none.  The source is open.
+void windowsetup(DumpWindow &w);
 // Reloads the window so that it begins at the current byte.
-void windowrefill();
+void windowrefill(DumpWindow &w);
 // Reloads the window from the current byte when it has come within the margin
 // of the window's end and the dump goes on.
-inline void refillcheck() {
-  if (window.position <= window.length - refillmargin || window.base + window.length >= window.size) return;
-  windowrefill();
+inline void refillcheck(DumpWindow &w) {
+  if (w.position <= w.length - refillmargin || w.base + w.length >= w.size) return;
+  windowrefill(w);
 }
 // Makes sure the byte k places ahead is in the buffer (for runs that may be
 // longer than the margin); reloads from the current byte if it is not.
-inline void windowreach(std::int64_t k) {
-  if (window.position + k <= window.filled || window.base + window.filled >= window.size) return;
-  windowrefill();
+inline void windowreach(DumpWindow &w, std::int64_t k) {
+  if (w.position + k <= w.filled || w.base + w.filled >= w.size) return;
+  windowrefill(w);
 }
 
 // True when the current byte is the dump's last byte or lies beyond it.
-inline bool atend() { return window.base + window.position >= window.size; }
+inline bool isatend(const DumpWindow &w) { return w.base + w.position >= w.size; }
 // True when the position has reached the window's length.
-inline bool exhausted() { return window.position >= window.length; }
+inline bool isexhausted(const DumpWindow &w) { return w.position >= w.length; }
 // The current byte; 0 past the dump's end.
-inline std::uint8_t cur() { return window.buffer[static_cast<std::size_t>(window.position)]; }
+inline std::uint8_t cur(const DumpWindow &w) { return w.buffer[static_cast<std::size_t>(w.position)]; }
 // The byte k places ahead, valid up to the margin after a refill check; 0 past the dump's end.
-inline std::uint8_t ahead(std::int64_t k) {
-  assert(window.position + k < window.filled + windowtail);
-  return window.buffer[static_cast<std::size_t>(window.position + k)];
+inline std::uint8_t ahead(const DumpWindow &w, std::int64_t k) {
+  assert(w.position + k < w.filled + windowtail);
+  return w.buffer[static_cast<std::size_t>(w.position + k)];
 }
 // The dump byte just before the current one, also at position 1.
-inline std::uint8_t behind() { return window.buffer[static_cast<std::size_t>(window.position - 1)]; }
-inline void advance(std::int64_t n) { window.position += n; }
+inline std::uint8_t behind(const DumpWindow &w) { return w.buffer[static_cast<std::size_t>(w.position - 1)]; }
+inline void advance(DumpWindow &w, std::int64_t n) { w.position += n; }
 // (base + position) / size × 100, truncated.
-std::int32_t windowpercent();
+std::int32_t windowpercent(const DumpWindow &w);
 // The dump offset of the current byte.
-inline std::int64_t offsetnow() { return window.base + window.position - 1; }
+inline std::int64_t offsetnow(const DumpWindow &w) { return w.base + w.position - 1; }
 
 // How many bytes from the current one on a scan may take one by one without a
 // refill check and without an end test: none of them needs a refill and none
 // is the dump's last byte.  Their look-ahead is as valid as after a refill check.
-inline std::int64_t steadybytes() {
-  std::int64_t last = window.size - window.base - 1;  // the position just before the dump's last byte
-  if (window.base + window.length < window.size) last = std::min(last, window.length - refillmargin);
-  return last >= window.position ? last - window.position + 1 : 0;
+inline std::int64_t steadybytes(const DumpWindow &w) {
+  std::int64_t last = w.size - w.base - 1;  // the position just before the dump's last byte
+  if (w.base + w.length < w.size) last = std::min(last, w.length - refillmargin);
+  return last >= w.position ? last - w.position + 1 : 0;
 }
 // The current byte and those after it, for a scan over steadybytes() of them.
-inline const std::uint8_t *here() { return window.buffer.data() + window.position; }
+inline const std::uint8_t *here(const DumpWindow &w) { return w.buffer.data() + w.position; }

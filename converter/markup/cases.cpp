@@ -3,22 +3,18 @@
 // per-first-byte lists only skip entries that cannot fit.
 #include <cstring>
 
-#include "converter/dump/window.h"
 #include "converter/markup/text.h"
-#include "converter/tables/tables.h"
 
 namespace {
 
-constexpr int lookaheadlength = 16;
-constexpr int entitynamelimit = 15;
 // A numeric reference without a table entry needs its ";" this close to the "&".
 constexpr int numericreach = 14;
 // Numbers only need to compare as "0xFFFF or more" once they get there.
 constexpr std::int64_t numbercap = 0xFFFFFF;
 
-// The entry is a prefix of the 16-byte look-ahead text, the upper-cased bytes
-// from at[0] on.  Compared byte by byte, most entries fail at once.
-bool fitshere(const std::string &entry, const std::uint8_t *at) {
+// The entry is a prefix of the look-ahead text, the upper-cased bytes from
+// at[0] on.  Compared byte by byte, most entries fail at once.
+bool doesfit(const std::string &entry, const std::uint8_t *at) {
   if (entry.size() > lookaheadlength) return false;
   for (std::size_t k = 0; k < entry.size(); ++k)
     if (static_cast<std::uint8_t>(entry[k]) != upcase(at[k])) return false;
@@ -27,17 +23,17 @@ bool fitshere(const std::string &entry, const std::uint8_t *at) {
 
 // Advances one byte at a time, with a refill check after each, until the
 // current byte is stopbyte or the dump's last byte.
-void skipto(std::uint8_t stopbyte) {
+void skipto(DumpWindow &w, std::uint8_t stopbyte) {
   // Over the bytes that need no refill check and no end test at once; then
   // byte by byte, so refills and the end fall where they did.
-  std::int64_t steady = steadybytes();
+  std::int64_t steady = steadybytes(w);
   if (steady > 0) {
-    const void *found = std::memchr(here(), stopbyte, static_cast<std::size_t>(steady));
-    advance(found ? static_cast<const std::uint8_t *>(found) - here() : steady);
+    const void *found = std::memchr(here(w), stopbyte, static_cast<std::size_t>(steady));
+    advance(w, found ? static_cast<const std::uint8_t *>(found) - here(w) : steady);
   }
-  while (cur() != stopbyte && !atend()) {
-    advance(1);
-    refillcheck();
+  while (cur(w) != stopbyte && !isatend(w)) {
+    advance(w, 1);
+    refillcheck(w);
   }
 }
 
@@ -50,43 +46,46 @@ int hexdigit(std::uint8_t c) {
 
 }  // namespace
 
-const std::string *keywordfit(const std::uint8_t *at) {
-  for (std::uint16_t i : tablekeywords.byfirst[upcase(at[0])])
-    if (fitshere(tablekeywords.keywords[i], at)) return &tablekeywords.keywords[i];
+const std::string *keywordfit(const TableKeywords &keywords, const std::uint8_t *at) {
+  for (std::uint16_t i : keywords.byfirst[upcase(at[0])])
+    if (doesfit(keywords.keywords[i], at)) return &keywords.keywords[i];
   return nullptr;
 }
 
-void keywordstep() {
-  const std::string *hit = keywordfit(here());
+void keywordstep(Markup &m) {
+  DumpWindow &w = m.window;
+  const std::string *hit = keywordfit(m.tables.keywords, here(w));
   if (!hit) return;
   // The keyword and the byte after it, in an attribute setting the "=".
-  advance(static_cast<std::int64_t>(hit->size()) + 1);
-  if (cur() == '\\') {
+  advance(w, static_cast<std::int64_t>(hit->size()) + 1);
+  if (cur(w) == '\\') {
     // A quoted value, opened by the dump's escaped double quote.
-    advance(2);
-    skipto('"');
-    advance(1);
+    advance(w, 2);
+    skipto(w, '"');
+    advance(w, 1);
   } else {
-    skipto(' ');
+    skipto(w, ' ');
   }
 }
 
-void tagcase() {
-  advance(1);
+void tagcase(Markup &m) {
+  DumpWindow &w = m.window;
+  const TagTable &tags = m.tables.tags;
+  advance(w, 1);
   const TagEntry *hit = nullptr;
-  for (std::uint16_t i : tagtable.byfirst[upcase(cur())]) {
-    if (fitshere(tagtable.entries[i].name, here())) {
-      hit = &tagtable.entries[i];
+  for (std::uint16_t i : tags.byfirst[upcase(cur(w))]) {
+    if (doesfit(tags.entries[i].name, here(w))) {
+      hit = &tags.entries[i];
       break;
     }
   }
   if (!hit) {
-    emitbyte('<');
+    emitbyte(m.text.buffer, '<');
     return;
   }
-  skipto('>');
-  emit(hit->replacement);
-  advance(1);
+  skipto(w, '>');
+  emit(m.text.buffer, hit->replacement);
+  advance(w, 1);
 }
 
 std::int64_t hexreading(std::string_view digits) {
@@ -128,12 +127,16 @@ std::int64_t numericcode(std::string_view name) {
   return negative ? -value : value;
 }
 
-void entitycase() {
-  char name[entitynamelimit];
+void entitycase(Markup &m) {
+  DumpWindow &w = m.window;
+  TextBuffer &text = m.text.buffer;
+  const EntityTable &entities = m.tables.entities;
+  constexpr int namelimit = static_cast<int>(entitynamelimit);
+  char name[namelimit];
   int length = 0;
-  int distance = entitynamelimit + 1;
-  for (int i = 1; i <= entitynamelimit; ++i) {
-    std::uint8_t b = ahead(i);
+  int distance = namelimit + 1;
+  for (int i = 1; i <= namelimit; ++i) {
+    std::uint8_t b = ahead(w, i);
     if (b == ';') {
       distance = i;
       break;
@@ -143,31 +146,31 @@ void entitycase() {
   std::string_view collected(name, static_cast<std::size_t>(length));
   const EntityEntry *hit = nullptr;
   if (length == 0) {
-    if (entitytable.emptyname >= 0) hit = &entitytable.entries[static_cast<std::size_t>(entitytable.emptyname)];
+    if (entities.emptyname >= 0) hit = &entities.entries[static_cast<std::size_t>(entities.emptyname)];
   } else {
-    for (std::uint16_t i : entitytable.byfirst[static_cast<std::uint8_t>(name[0])]) {
-      if (entitytable.entries[i].name == collected) {
-        hit = &entitytable.entries[i];
+    for (std::uint16_t i : entities.byfirst[static_cast<std::uint8_t>(name[0])]) {
+      if (entities.entries[i].name == collected) {
+        hit = &entities.entries[i];
         break;
       }
     }
   }
   bool numeric = length > 0 && name[0] == '#';
   if (!hit && !(numeric && distance <= numericreach)) {
-    emitbyte('&');
-    advance(1);
+    emitbyte(text, '&');
+    advance(w, 1);
     return;
   }
-  advance(length + 2);
+  advance(w, length + 2);
   if (!numeric) {
-    emit(hit->replacement);
+    emit(text, hit->replacement);
     return;
   }
   std::int64_t code = numericcode(collected.substr(1));
   if (code == 0) return;
   if (code < 0 || code >= 0xFFFF) {
-    emitbyte('?');
+    emitbyte(text, '?');
     return;
   }
-  emit(mapslot(static_cast<std::uint32_t>(code)));
+  emit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
 }

@@ -4,122 +4,113 @@
 #include <array>
 #include <cstring>
 
-#include "converter/dump/window.h"
-#include "converter/tables/tables.h"
-
-TextBuffer textbuffer;
-std::int32_t bracedepth = 0;
-std::int32_t redirectcount = 0;
-
 namespace {
+
+// The rules that both the handlers and the steady run below follow; each is
+// written once and works on the bytes from at[0] on, whose look-ahead the
+// window guarantees after a refill check.
 
 // Up to four more "\n" and three more "\r" after the first line break, in
 // this order, with every blank between and after them, make one marker.
 constexpr char linebreakletters[] = "nrnrnrn";
 
-void skipblanks() {
-  for (;;) {
-    // One byte more than the blank: the caller's next test is a pair.
-    windowreach(1);
-    if (cur() != ' ') return;
-    advance(1);
-  }
-}
+inline bool islinebreak(const std::uint8_t *at) { return at[0] == '\\' && (at[1] == 'r' || at[1] == 'n'); }
 
-void linebreak() {
-  advance(2);
-  for (const char *letter = linebreakletters; *letter; ++letter) {
-    if (cur() == '\\' && ahead(1) == static_cast<std::uint8_t>(*letter)) advance(2);
-    skipblanks();
-  }
-  emit(endsinblank() ? "\\ " : " \\ ");
-}
-
-void escape() {
-  switch (ahead(1)) {
-    case '\'':
+// An escape other than a line break: the byte it gives and the dump bytes it takes.
+struct Escape {
+  std::uint8_t byte;
+  std::int64_t length;
+};
+inline Escape escapeat(const std::uint8_t *at) {
+  switch (at[1]) {
+    case '\'': {
       // Wiki bold and italic come as runs of escaped apostrophes; a run of up
       // to five gives one apostrophe.
-      advance(2);
-      for (int more = 0; more < 4 && cur() == '\\' && ahead(1) == '\''; ++more) advance(2);
-      emitbyte('\'');
-      return;
+      std::int64_t length = 2;
+      for (int more = 0; more < 4 && at[length] == '\\' && at[length + 1] == '\''; ++more) length += 2;
+      return {'\'', length};
+    }
     case '"':
-      advance(2);
-      emitbyte('"');
-      return;
+      return {'"', 2};
     case '\\':
-      advance(2);
-      emitbyte('\\');
-      return;
-    case 'r':
-    case 'n':
-      linebreak();
-      return;
+      return {'\\', 2};
     default:
-      advance(1);
-      emitbyte('\\');
-      return;
+      return {'\\', 1};
   }
 }
 
-void redirect() {
-  static constexpr char word[] = "REDIRECT";
-  for (int i = 0; i < 8; ++i) {
-    if (upcase(ahead(i + 1)) != static_cast<std::uint8_t>(word[i])) {
-      emitbyte('#');
-      advance(1);
-      return;
-    }
-  }
-  emit("->");
-  advance(9);
-  ++redirectcount;
+// A run of these bytes gives the run's last byte only.
+inline bool isrunbyte(std::uint8_t b) { return b == ' ' || b == '[' || b == ']'; }
+
+// A blank text right after a blank is dropped.
+inline bool isdroppedblank(std::string_view text, std::uint8_t last) {
+  return text.size() == 1 && text[0] == ' ' && last == ' ';
 }
 
-// The output text of the character whose lead byte (0x80 or more) is at[0],
-// and the number of bytes it takes.
-std::string_view sequencetext(const std::uint8_t *at, std::int64_t &length) {
-  std::uint8_t b = at[0];
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    return mapchar(decodechar(b | (std::uint32_t(at[1]) << 8)));
+inline std::int32_t depthafter(std::int32_t depth, std::uint8_t brace) { return brace == '{' ? depth + 1 : depth - 1; }
+
+inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
+
+void skipblanks(DumpWindow &w) {
+  for (;;) {
+    // One byte more than the blank: the caller's next test is a pair.
+    windowreach(w, 1);
+    if (cur(w) != ' ') return;
+    advance(w, 1);
   }
-  if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    return mapchar(decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    return "?";  // beyond the table's 16 bits: nothing is looked up or registered
-  }
-  length = 1;
-  return mapchar(decodechar(b));
 }
 
-void character() {
-  std::uint8_t b = cur();
-  if (b == ' ' || b == '[' || b == ']') {
-    // Runs may be longer than any look-ahead the window guarantees.
-    for (;;) {
-      windowreach(1);
-      if (ahead(1) != b) break;
-      advance(1);
-    }
+void linebreak(Markup &m) {
+  DumpWindow &w = m.window;
+  advance(w, 2);
+  for (const char *letter = linebreakletters; *letter; ++letter) {
+    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
+    skipblanks(w);
   }
-  if (b < 0x80) {
-    if (b == ' ') {
-      if (!endsinblank()) emitbyte(b);
-    } else if (b >= 0x20) {
-      emitbyte(b);
-    }
-    advance(1);
+  emit(m.text.buffer, endsinblank(m.text.buffer) ? "\\ " : " \\ ");
+}
+
+void escape(Markup &m) {
+  if (islinebreak(here(m.window))) {
+    linebreak(m);
     return;
   }
+  Escape e = escapeat(here(m.window));
+  advance(m.window, e.length);
+  emitbyte(m.text.buffer, e.byte);
+}
+
+void redirect(Markup &m) {
+  static constexpr char word[] = "REDIRECT";
+  DumpWindow &w = m.window;
+  for (int i = 0; i < 8; ++i) {
+    if (upcase(ahead(w, i + 1)) != static_cast<std::uint8_t>(word[i])) {
+      emitbyte(m.text.buffer, '#');
+      advance(w, 1);
+      return;
+    }
+  }
+  emit(m.text.buffer, "->");
+  advance(w, 9);
+  ++m.text.redirectcount;
+}
+
+void character(Markup &m) {
+  DumpWindow &w = m.window;
+  TextBuffer &text = m.text.buffer;
+  std::uint8_t b = cur(w);
+  if (isrunbyte(b)) {
+    // Runs may be longer than any look-ahead the window guarantees.
+    for (;;) {
+      windowreach(w, 1);
+      if (ahead(w, 1) != b) break;
+      advance(w, 1);
+    }
+  }
   std::int64_t length = 1;
-  std::string_view text = sequencetext(here(), length);
-  if (!(text.size() == 1 && text[0] == ' ' && endsinblank())) emit(text);
-  advance(length);
+  std::string_view out = b < 0x80 ? mapchar(m.tables, b) : sequencetext(m.tables, here(w), length);
+  if (!isdroppedblank(out, lastbyte(text))) emit(text, out);
+  advance(w, length);
 }
 
 // Bytes that an iteration only copies to TextBuffer: printable ASCII with no
@@ -132,24 +123,6 @@ constexpr std::array<bool, 256> plainbytes = [] {
 }();
 constexpr std::array<bool, 256> nokeyword{};
 
-// Bytes in a stretch that is copied whole: 0 ends it, 1 is copied, 2 (a
-// blank) is copied unless another blank follows.  Inside braces a byte that
-// can start a keyword ends it too.
-struct StretchClasses {
-  std::uint64_t generation = ~std::uint64_t{0};
-  std::array<std::uint8_t, 256> outside{}, inside{};
-};
-StretchClasses stretch;
-
-void stretchclasses() {
-  if (stretch.generation == tablesgeneration) return;
-  for (std::size_t b = 0; b < 256; ++b) {
-    std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
-    stretch.outside[b] = cls;
-    stretch.inside[b] = tablekeywords.startsany[b] ? 0 : cls;
-  }
-  stretch.generation = tablesgeneration;
-}
 // A byte of the dump gives at most this many bytes of text (a slot's text).
 constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 
@@ -158,28 +131,30 @@ constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 // table search: the tag, entity and redirect cases, a keyword that fits,
 // line breaks and the end marker's "'" are left to the iterations, as is a
 // run that may go on past the bytes in reach.  Most of a text goes through here.
-void steadyrun() {
-  std::int64_t n = std::min(steadybytes(), (textcapacity - textbuffer.length) / textperbyte);
+void steadyrun(Markup &m) {
+  DumpWindow &w = m.window;
+  TextBuffer &text = m.text.buffer;
+  const TableKeywords &keywords = m.tables.keywords;
+  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
   if (n <= 0) return;
-  stretchclasses();
-  const std::uint8_t *in = here();
-  std::uint8_t *out = textbuffer.bytes + textbuffer.length;
-  std::uint8_t last = textbuffer.length > 0 ? out[-1] : 0;
-  std::int32_t depth = bracedepth;
-  const std::array<bool, 256> *keyword = depth > 0 ? &tablekeywords.startsany : &nokeyword;
+  const std::uint8_t *in = here(w);
+  std::uint8_t *out = text.bytes + text.length;
+  std::uint8_t last = lastbyte(text);
+  std::int32_t depth = m.text.bracedepth;
+  const std::array<bool, 256> *keyword = depth > 0 ? &keywords.startsany : &nokeyword;
   std::int64_t i = 0;
   while (i < n) {
     std::uint8_t b = in[i];
     if (plainbytes[b]) {
       if ((*keyword)[b]) {
-        if (keywordpair(in + i) && keywordfit(in + i)) break;
+        if (iskeywordpair(keywords, in + i) && keywordfit(keywords, in + i)) break;
         *out++ = last = b;
         ++i;
         continue;
       }
       // Most text is a stretch of such bytes and single blanks: find its
       // end, then copy it whole.
-      const std::array<std::uint8_t, 256> &classes = depth > 0 ? stretch.inside : stretch.outside;
+      const std::array<std::uint8_t, 256> &classes = depth > 0 ? m.stretch.inside : m.stretch.outside;
       std::int64_t start = i;
       for (++i; i < n; ++i) {
         std::uint8_t cls = classes[in[i]];
@@ -192,38 +167,29 @@ void steadyrun() {
       continue;
     }
     if (b == '{' || b == '}') {
-      std::int32_t next = depth + (b == '{' ? 1 : -1);
-      if (next > 0 && tablekeywords.startsany[b]) break;
+      std::int32_t next = depthafter(depth, b);
+      if (next > 0 && keywords.startsany[b]) break;
       depth = next;
-      keyword = depth > 0 ? &tablekeywords.startsany : &nokeyword;
+      keyword = depth > 0 ? &keywords.startsany : &nokeyword;
       *out++ = last = b;
       ++i;
       continue;
     }
     if ((*keyword)[b]) break;
-    if (b == ' ' || b == '[' || b == ']') {
+    if (isrunbyte(b)) {
       std::int64_t end = i;
       while (end + 1 < n && in[end + 1] == b) ++end;
       if (in[end + 1] == b) break;
       i = end + 1;
-      if (b == ' ' && last == ' ') continue;
+      if (isdroppedblank({reinterpret_cast<const char *>(&b), 1}, last)) continue;
       *out++ = last = b;
       continue;
     }
     if (b == '\\') {
-      std::uint8_t c2 = in[i + 1];
-      if (c2 == '\'') {
-        i += 2;
-        for (int more = 0; more < 4 && in[i] == '\\' && in[i + 1] == '\''; ++more) i += 2;
-      } else if (c2 == '"' || c2 == '\\') {
-        i += 2;
-      } else if (c2 == 'r' || c2 == 'n') {
-        break;
-      } else {
-        c2 = '\\';
-        i += 1;
-      }
-      *out++ = last = c2;
+      if (islinebreak(in + i)) break;
+      Escape e = escapeat(in + i);
+      i += e.length;
+      *out++ = last = e.byte;
       continue;
     }
     if (b < 0x20) {
@@ -232,44 +198,51 @@ void steadyrun() {
     }
     if (b < 0x80) break;  // "'", "<", "#", "&"
     std::int64_t length = 1;
-    std::string_view text = sequencetext(in + i, length);
+    std::string_view piece = sequencetext(m.tables, in + i, length);
     i += length;
-    if (text.empty() || (text.size() == 1 && text[0] == ' ' && last == ' ')) continue;
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-    last = static_cast<std::uint8_t>(text.back());
+    if (piece.empty() || isdroppedblank(piece, last)) continue;
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    last = static_cast<std::uint8_t>(piece.back());
   }
   if (i == 0) return;
-  advance(i);
-  bracedepth = depth;
-  textbuffer.length = out - textbuffer.bytes;
+  advance(w, i);
+  m.text.bracedepth = depth;
+  text.length = out - text.bytes;
   *out = 0;
 }
 
 }  // namespace
 
-void convertarticle() {
+Markup markupfor(DumpWindow &window, Tables &tables, TextState &text) {
+  Markup m{window, tables, text, {}};
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
+    m.stretch.outside[b] = cls;
+    m.stretch.inside[b] = tables.keywords.startsany[b] ? 0 : cls;
+  }
+  return m;
+}
+
+void convertarticle(Markup &m) {
+  DumpWindow &w = m.window;
   for (;;) {
-    steadyrun();
+    steadyrun(m);
     // A run may have left the position at the last byte read in; the end
     // marker must still be seen whole.
-    windowreach(2);
-    if (cur() == '\'' && ahead(1) == ',' && ahead(2) == '\'') return;
-    if (atend()) return;
-    refillcheck();
-    std::uint8_t b = cur();
-    if (b == '{') {
-      ++bracedepth;
-    } else if (b == '}') {
-      --bracedepth;
-    }
-    if (bracedepth > 0 && tablekeywords.startsany[cur()]) keywordstep();
-    switch (cur()) {
-      case '\\': escape(); break;
-      case '<': tagcase(); break;
-      case '#': redirect(); break;
-      case '&': entitycase(); break;
-      default: character(); break;
+    windowreach(w, 2);
+    if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') return;
+    if (isatend(w)) return;
+    refillcheck(w);
+    std::uint8_t b = cur(w);
+    if (b == '{' || b == '}') m.text.bracedepth = depthafter(m.text.bracedepth, b);
+    if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) keywordstep(m);
+    switch (cur(w)) {
+      case '\\': escape(m); break;
+      case '<': tagcase(m); break;
+      case '#': redirect(m); break;
+      case '&': entitycase(m); break;
+      default: character(m); break;
     }
   }
 }

@@ -1,14 +1,7 @@
 #include "converter/tables/tables.h"
 
-#include "converter/driver/console.h"
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
 #include "tablefile/tablefile.h"
-
-Utf8Map utf8map;
-std::uint64_t tablesgeneration = 0;
-TagTable tagtable;
-TableKeywords tablekeywords;
-EntityTable entitytable;
 
 namespace tablesdetail {
 const char asciitext[128] = {
@@ -21,42 +14,39 @@ const char asciitext[128] = {
 
 namespace {
 
-void clearmap() { utf8map.slots.fill(SlotText{}); }
-
-void setslot(const MappingRecord &record) {
+void setslot(Utf8Map &utf8map, const MappingRecord &record) {
   SlotText &slot = utf8map.slots[record.code];
   slot = SlotText{};
   for (std::uint8_t b : record.text)
     if (b != 0) slot.bytes[slot.length++] = static_cast<char>(b);
 }
 
-void filltags(const std::vector<std::uint8_t> &bytes) {
-  tagtable = TagTable{};
+void filltags(TagTable &tags, const std::vector<std::uint8_t> &bytes) {
+  tags = TagTable{};
   for (TagRecord &record : parsetags(bytes).records) {
-    if (tagtable.entries.size() + 1 >= tagcapacity) break;
-    tagtable.entries.push_back({std::move(record.name), std::move(record.replacement)});
+    if (tags.entries.size() + 1 >= tagcapacity) break;
+    tags.entries.push_back({std::move(record.name), std::move(record.replacement)});
   }
-  tagtable.entries.push_back({"/", ""});
-  for (std::size_t i = 0; i < tagtable.entries.size(); ++i) {
-    const std::string &name = tagtable.entries[i].name;
-    if (!name.empty()) tagtable.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
+  tags.entries.push_back({"/", ""});
+  for (std::size_t i = 0; i < tags.entries.size(); ++i) {
+    const std::string &name = tags.entries[i].name;
+    if (!name.empty()) tags.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
   }
 }
 
-void fillkeywords(const std::vector<std::uint8_t> &bytes) {
-  ++tablesgeneration;
-  tablekeywords = TableKeywords{};
+void fillkeywords(TableKeywords &keywords, const std::vector<std::uint8_t> &bytes) {
+  keywords = TableKeywords{};
   for (std::string &line : splitlines(bytes)) {
-    if (tablekeywords.keywords.size() >= keywordcapacity) break;
-    tablekeywords.keywords.push_back(std::move(line));
+    if (keywords.keywords.size() >= keywordcapacity) break;
+    keywords.keywords.push_back(std::move(line));
   }
-  for (std::size_t i = 0; i < tablekeywords.keywords.size(); ++i) {
-    const std::string &kw = tablekeywords.keywords[i];
-    // Longer than the 16-byte look-ahead, a keyword can never fit.
-    if (kw.empty() || kw.size() > 16) continue;
+  for (std::size_t i = 0; i < keywords.keywords.size(); ++i) {
+    const std::string &kw = keywords.keywords[i];
+    // Longer than the look-ahead, a keyword can never fit.
+    if (kw.empty() || kw.size() > lookaheadlength) continue;
     auto first = static_cast<std::uint8_t>(kw[0]);
-    tablekeywords.byfirst[first].push_back(static_cast<std::uint16_t>(i));
-    std::array<std::uint64_t, 4> &pair = tablekeywords.pairs[first];
+    keywords.byfirst[first].push_back(static_cast<std::uint16_t>(i));
+    std::array<std::uint64_t, 4> &pair = keywords.pairs[first];
     if (kw.size() == 1) {
       pair.fill(~std::uint64_t{0});
     } else {
@@ -65,22 +55,22 @@ void fillkeywords(const std::vector<std::uint8_t> &bytes) {
     }
   }
   for (int b = 0; b < 256; ++b)
-    tablekeywords.startsany[static_cast<std::size_t>(b)] = !tablekeywords.byfirst[upcase(static_cast<std::uint8_t>(b))].empty();
+    keywords.startsany[static_cast<std::size_t>(b)] = !keywords.byfirst[upcase(static_cast<std::uint8_t>(b))].empty();
 }
 
-void fillentities(const std::vector<std::uint8_t> &bytes) {
-  entitytable = EntityTable{};
+void fillentities(EntityTable &entities, const std::vector<std::uint8_t> &bytes) {
+  entities = EntityTable{};
   for (const std::string &line : splitlines(bytes)) {
-    if (entitytable.entries.size() >= entitycapacity) break;
+    if (entities.entries.size() >= entitycapacity) break;
     EntityLine split = splitentity(line);
-    entitytable.entries.push_back({std::move(split.name), std::move(split.replacement)});
+    entities.entries.push_back({std::move(split.name), std::move(split.replacement)});
   }
-  for (std::size_t i = 0; i < entitytable.entries.size(); ++i) {
-    const std::string &name = entitytable.entries[i].name;
+  for (std::size_t i = 0; i < entities.entries.size(); ++i) {
+    const std::string &name = entities.entries[i].name;
     if (name.empty()) {
-      if (entitytable.emptyname < 0) entitytable.emptyname = static_cast<int>(i);
-    } else if (name.size() <= 15) {
-      entitytable.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
+      if (entities.emptyname < 0) entities.emptyname = static_cast<int>(i);
+    } else if (name.size() <= entitynamelimit) {
+      entities.byfirst[static_cast<std::uint8_t>(name[0])].push_back(static_cast<std::uint16_t>(i));
     }
   }
 }
@@ -92,9 +82,9 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 
 }  // namespace
 
-void loadtables(const std::string &programdirectory) {
-  clearmap();
-  std::string mapname = programdirectory + "utf8.lxt";
+void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+  tables.utf8map.slots.fill(SlotText{});
+  std::string mapname = programdirectory + utf8tablename;
   FileBytes map = readfile(pathof(mapname));
   if (map.status != FileStatus::ok) {
     // A missing table is created at once, so the user finds it after the run.
@@ -103,34 +93,34 @@ void loadtables(const std::string &programdirectory) {
   } else {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map.bytes).records) {
-      setslot(record);
+      setslot(tables.utf8map, record);
       ++count;
       if (count % 1000 == 0) {
-        conwrite(".");
-        if (count % 10000 == 0) conint(count);
-        conflush();
+        conwrite(console, ".");
+        if (count % 10000 == 0) conint(console, count);
+        conflush(console);
       }
     }
   }
-  conline();
-  filltags(bytesof(programdirectory + "html.lxt"));
-  fillkeywords(bytesof(programdirectory + "table.lxt"));
-  fillentities(bytesof(programdirectory + "htmlesc.lxt"));
+  conline(console);
+  filltags(tables.tags, bytesof(programdirectory + htmltablename));
+  fillkeywords(tables.keywords, bytesof(programdirectory + keywordtablename));
+  fillentities(tables.entities, bytesof(programdirectory + entitytablename));
 }
 
-void settables(const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
+void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc) {
-  clearmap();
-  for (const MappingRecord &record : parsemappings(utf8).records) setslot(record);
-  filltags(html);
-  fillkeywords(table);
-  fillentities(htmlesc);
+  tables.utf8map.slots.fill(SlotText{});
+  for (const MappingRecord &record : parsemappings(utf8).records) setslot(tables.utf8map, record);
+  filltags(tables.tags, html);
+  fillkeywords(tables.keywords, table);
+  fillentities(tables.entities, htmlesc);
 }
 
-std::vector<std::uint8_t> mapbytes() {
+std::vector<std::uint8_t> mapbytes(const Tables &tables) {
   std::vector<std::uint8_t> out;
-  for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
-    const SlotText &slot = utf8map.slots[code];
+  for (std::uint32_t code = 1; code < codepointslots; ++code) {
+    const SlotText &slot = tables.utf8map.slots[code];
     if (slot.length == 0) continue;
     auto record = encodemapping(static_cast<std::uint16_t>(code), slot.view());
     out.insert(out.end(), record.begin(), record.end());
@@ -138,9 +128,9 @@ std::vector<std::uint8_t> mapbytes() {
   return out;
 }
 
-bool savemap(const std::string &programdirectory, std::string &failedname) {
-  std::string name = programdirectory + "utf8.lxt";
-  if (!writefileatomic(pathof(name), mapbytes()).empty()) {
+bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
+  std::string name = programdirectory + utf8tablename;
+  if (!writefileatomic(pathof(name), mapbytes(tables)).empty()) {
     failedname = name;
     return false;
   }

@@ -7,19 +7,19 @@
 #include <string_view>
 #include <vector>
 
-constexpr std::size_t tagcapacity = 200;      // the last entry is always "/"
-constexpr std::size_t keywordcapacity = 200;
-constexpr std::size_t entitycapacity = 2000;
+#include "converter/base/console.h"
+#include "tablefile/limits.h"
+
 constexpr std::uint32_t replacementchar = 0xFFFD;  // what a byte that starts no sequence decodes to
 
 struct SlotText {
   std::uint8_t length = 0;
-  char bytes[10] = {};
+  char bytes[mappingtextsize] = {};
   std::string_view view() const { return {bytes, length}; }
 };
 
 struct Utf8Map {
-  std::array<SlotText, 65536> slots;
+  std::array<SlotText, codepointslots> slots;
 };
 
 struct TagEntry {
@@ -54,26 +54,28 @@ struct EntityTable {
   int emptyname = -1;  // the first entry with an empty name, if any
 };
 
-extern Utf8Map utf8map;
-// Counts the loadings of the tables, so that what is derived from them
-// elsewhere knows when to derive it again.
-extern std::uint64_t tablesgeneration;
-extern TagTable tagtable;
-extern TableKeywords tablekeywords;
-extern EntityTable entitytable;
+// The four tables of a run.
+struct Tables {
+  Utf8Map utf8map;
+  TagTable tags;
+  TableKeywords keywords;
+  EntityTable entities;
+};
 
-void loadtables(const std::string &programdirectory);
+// Reads the four files from the program directory, with the loading line's dots.
+void loadtables(Console &console, Tables &tables, const std::string &programdirectory);
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
-void settables(const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
+void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc);
 // Writes utf8.lxt anew; returns the file's name when it could not be written.
-bool savemap(const std::string &programdirectory, std::string &failedname);
-std::vector<std::uint8_t> mapbytes();  // what savemap writes
+bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname);
+std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes
 
 std::uint32_t decodechar(std::uint32_t packed);
 
-inline std::string_view mapslot(std::uint32_t code) {
-  SlotText &slot = utf8map.slots[code];
+// The slot's text; an empty slot is registered, its text becoming "?".
+inline std::string_view mapslot(Tables &tables, std::uint32_t code) {
+  SlotText &slot = tables.utf8map.slots[code];
   if (slot.length == 0) {
     slot.length = 1;
     slot.bytes[0] = '?';
@@ -85,17 +87,38 @@ namespace tablesdetail {
 extern const char asciitext[128];
 }
 
-inline std::string_view mapchar(std::uint32_t code) {
+inline std::string_view mapchar(Tables &tables, std::uint32_t code) {
   if (code < 0x20) return {};
   if (code < 0x80) return {&tablesdetail::asciitext[code], 1};
-  return mapslot(code);
+  return mapslot(tables, code);
+}
+
+// The output text of the character whose lead byte (0x80 or more) is at[0],
+// and the dump bytes it takes.  The bytes after the lead are read whatever
+// they are, up to three of them.
+inline std::string_view sequencetext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+  std::uint32_t b = at[0];
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8)));
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    return "?";  // beyond the table's 16 bits: nothing is looked up or registered
+  }
+  length = 1;
+  return mapchar(tables, decodechar(b));
 }
 
 inline std::uint8_t upcase(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 32) : b; }
 
 // Some table keyword can begin with the two bytes at[0], at[1], in any case;
 // a quick test before the search in file order.
-inline bool keywordpair(const std::uint8_t *at) {
+inline bool iskeywordpair(const TableKeywords &keywords, const std::uint8_t *at) {
   std::uint8_t second = upcase(at[1]);
-  return (tablekeywords.pairs[upcase(at[0])][second >> 6] >> (second & 63)) & 1;
+  return (keywords.pairs[upcase(at[0])][second >> 6] >> (second & 63)) & 1;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "converter/driver/console.h"
+#include "converter/base/console.h"
 #include "converter/driver/run.h"
 
 namespace {
@@ -64,19 +64,21 @@ TEST(Console, PercentagesTruncateInExtendedPrecision) {
 }
 
 TEST(Console, ProgressOnlyWhenThePercentageChanges) {
+  auto run = makerun();
+  Console &console = run->console;
   std::string out;
   console.capture = &out;
   console.terminal = false;
   std::int32_t last = firstshownpercent;
-  for (int p : {5, 5, 7, 7, 8}) conprogress(last, p, "% done");
-  constatus("not shown on a pipe");
-  conflush();
+  for (int p : {5, 5, 7, 7, 8}) conprogress(console, last, p, "% done");
+  constatus(console, "not shown on a pipe");
+  conflush(console);
   EXPECT_EQ(out, "7% done\n8% done\n");
   out.clear();
   console.terminal = true;
-  conprogress(last, 9, "% done   ");
-  constatus("status");
-  conflush();
+  conprogress(console, last, 9, "% done   ");
+  constatus(console, "status");
+  conflush(console);
 #ifdef _WIN32
   // The console API moves the cursor; only the text and CR LF are bytes.
   EXPECT_EQ(out, "9% done   \r\nstatus");

@@ -3,7 +3,8 @@
 // directory outside ASCII, on every platform the converter is built for.
 #include <gtest/gtest.h>
 
-#include "converter/driver/platform.h"
+#include "converter/driver/run.h"
+#include "converter/base/platform.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -54,9 +55,9 @@ TEST(Platform, SameFileUnderAnotherSpelling) {
   writebytes(dir / "a.txt", "a");
   writebytes(dir / "b.txt", "a");
   std::string a = (dir / "a.txt").string();
-  EXPECT_TRUE(samefile(a, (dir / "." / "a.txt").string()));
-  EXPECT_FALSE(samefile(a, (dir / "b.txt").string()));
-  EXPECT_FALSE(samefile(a, (dir / "missing").string()));
+  EXPECT_TRUE(issamefile(a, (dir / "." / "a.txt").string()));
+  EXPECT_FALSE(issamefile(a, (dir / "b.txt").string()));
+  EXPECT_FALSE(issamefile(a, (dir / "missing").string()));
 }
 
 TEST(Platform, ProgramDirectoryEndsInASeparator) {

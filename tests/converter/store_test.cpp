@@ -4,6 +4,7 @@
 
 #include "converter/dictionary/store.h"
 #include "converter/dictionary/topics.h"
+#include "converter/driver/run.h"
 #include "converter/dictionary/writer.h"
 #include "converter/markup/text.h"
 #include "tests/support/plainforms.h"
@@ -13,25 +14,26 @@ namespace {
 
 struct StoreFixture : testing::Test {
   TempDir dir;
+  std::unique_ptr<::Run> run;
+  // A fresh run for each test, and for each case of a test's table.
   void SetUp() override {
-    static std::vector<std::uint8_t> entry(entrybuffersize), piece(entrybuffersize);
-    entrybuffer = entry.data();
-    piecebuffer = piece.data();
-    topicsreset();
-    storereset();
+    if (run) TearDown();
+    run = makerun();
+    TempStore &tempstore = run->store.temp;
+    ASSERT_TRUE(storereserve(run->store));
     tempstore.name = (dir / "t.tmp").string();
     ASSERT_TRUE(openwrite(tempstore.file, tempstore.name));
   }
-  void TearDown() override { closefile(tempstore.file); }
+  void TearDown() override { closefile(run->store.temp.file); }
   void storetext(std::string title, const std::string &text) {
-    addtopic(title);
-    textreset();
-    emit(text);
-    store(title, true);
+    addtopic(run->topics, title);
+    store(run->store, run->topics, run->console, text, title, true);
   }
+  std::size_t indexcount() { return ::indexcount(run->store.index); }
+  EntryNode indexnode(std::size_t k) { return ::indexnode(run->store.index, k); }
   std::string tempbytes() {
-    tempflush();
-    return readbytes(tempstore.name);
+    tempflush(run->store.temp);
+    return readbytes(run->store.temp.name);
   }
   std::vector<std::string> pieces() {
     std::string bytes = tempbytes();
@@ -79,8 +81,8 @@ TEST_F(StoreFixture, CutsLongTexts) {
     std::vector<std::size_t> lengths;
     for (std::size_t k = 0; k < indexcount(); ++k) lengths.push_back(indexnode(k).storedlength);
     EXPECT_EQ(lengths, c.lengths);
-    EXPECT_EQ(storedentries, static_cast<std::int32_t>(c.lengths.size()));
-    EXPECT_EQ(topics.slots[1].entrycount, static_cast<std::int32_t>(c.lengths.size()));
+    EXPECT_EQ(run->store.storedentries, static_cast<std::int32_t>(c.lengths.size()));
+    EXPECT_EQ(run->topics.slots[1].entrycount, static_cast<std::int32_t>(c.lengths.size()));
     TearDown();
   }
   SetUp();
@@ -120,16 +122,16 @@ TEST_F(StoreFixture, TempStoreHoldsPiecesWithTheirZeroBytes) {
 }
 
 std::vector<int> fastorder(const std::vector<std::string> &stream) {
-  topicsreset();
-  storereset();
+  TopicTable topics;
+  EntryIndex index;
   for (std::size_t i = 0; i < stream.size(); ++i) {
     std::string title = stream[i];
-    if (topicslot(title) == 0) addtopic(title);
-    indexinsert(static_cast<std::uint32_t>(topicslot(title)), i, 1);
+    if (topicslot(topics, title) == 0) addtopic(topics, title);
+    indexinsert(index, static_cast<std::uint32_t>(topicslot(topics, title)), i, 1);
   }
-  indexorder();
+  indexorder(index, topics);
   std::vector<int> out;
-  for (std::size_t k = 0; k < indexcount(); ++k) out.push_back(static_cast<int>(indexnode(k).offset));
+  for (std::size_t k = 0; k < indexcount(index); ++k) out.push_back(static_cast<int>(indexnode(index, k).offset));
   return out;
 }
 

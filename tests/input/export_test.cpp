@@ -1,6 +1,7 @@
 // An XML export as the record scanner sees it: the exact SQL-layout bytes.
 #include <gtest/gtest.h>
 
+#include "converter/driver/run.h"
 #include "converter/dump/source.h"
 #include "tests/input/packing.h"
 #include "tests/support/testsupport.h"
@@ -9,20 +10,22 @@ namespace {
 
 // The bytes the window would see for the export, and the pages left out.
 std::string relayout(const std::string &xml, std::int64_t &skipped) {
+  auto run = makerun();
+  DumpSource &source = run->window.source;
   TempDir dir;
   writebytes(dir / "export.xml", xml);
-  EXPECT_TRUE(sourceopen((dir / "export.xml").string()));
-  EXPECT_TRUE(source.xml);
+  EXPECT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string()));
+  EXPECT_TRUE(isxml(source));
   std::string all;
   std::uint8_t buffer[4096];
   for (;;) {
-    std::size_t got = sourceread(buffer, sizeof buffer);
+    std::size_t got = sourceread(source, buffer, sizeof buffer);
     all.append(reinterpret_cast<const char *>(buffer), got);
     if (got < sizeof buffer) break;
   }
   EXPECT_EQ(source.size, static_cast<std::int64_t>(all.size()));
   skipped = source.skippedpages;
-  sourceclose();
+  sourceclose(source);
   return all;
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "converter/driver/run.h"
 #include "converter/dump/bzip2.h"
 #include "converter/dump/source.h"
 #include "tests/input/packing.h"
@@ -47,18 +48,18 @@ TEST(Source, TellsPackingAndExportByContent) {
 
 // Reads the whole source in pieces of varying size.  A streamed source's
 // percentage, asked as the window asks it, never goes back and ends at 100.
-std::string readall() {
+std::string readall(DumpSource &source) {
   std::string all;
   std::mt19937 random(3);
   std::vector<std::uint8_t> buffer(1 << 20);
   std::int32_t shown = 0;
   for (;;) {
     std::size_t want = 1 + random() % buffer.size();
-    std::size_t got = sourceread(buffer.data(), want);
+    std::size_t got = sourceread(source, buffer.data(), want);
     all.append(reinterpret_cast<const char *>(buffer.data()), got);
     if (source.streamed) {
       for (std::size_t part = 0; part <= 4; ++part) {
-        std::int32_t percent = sourcepercent(static_cast<std::int64_t>(all.size() - got + got * part / 4));
+        std::int32_t percent = sourcepercent(source, static_cast<std::int64_t>(all.size() - got + got * part / 4));
         EXPECT_GE(percent, shown);
         shown = percent;
       }
@@ -68,7 +69,7 @@ std::string readall() {
   if (source.streamed) {
     EXPECT_EQ(shown, 100);
   }
-  EXPECT_EQ(sourceread(buffer.data(), 10), 0u);
+  EXPECT_EQ(sourceread(source, buffer.data(), 10), 0u);
   return all;
 }
 
@@ -80,16 +81,11 @@ std::string somedata(std::size_t length) {
   return data;
 }
 
-struct Workers {
-  int saved = bzipsettings.workers;
-  explicit Workers(int n) { bzipsettings.workers = n; }
-  ~Workers() {
-    bzipsettings.workers = saved;
-    bzipsettings.falsestart = -1;
-  }
-};
 
 TEST(Source, CompressedInputIsReadToTheVeryEnd) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  Console &console = run->console;
   TempDir dir;
   const std::string data = "INSERT INTO cur VALUES " + somedata(3 << 20);
   const std::string head = data.substr(0, 5000);
@@ -111,19 +107,19 @@ TEST(Source, CompressedInputIsReadToTheVeryEnd) {
     for (int workers : {1, 3, 8}) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       if (c.packing == Packing::gzip && workers > 1) continue;
-      Workers use(workers);
+      window.source.unpack.bzipsettings.workers = workers;
       writebytes(dir / "dump", c.file);
-      ASSERT_TRUE(sourceopen((dir / "dump").string()));
-      EXPECT_EQ(source.packing, c.packing);
-      EXPECT_TRUE(source.streamed);
-      EXPECT_FALSE(source.xml);
-      EXPECT_EQ(source.size, unknownsize);
-      std::string all = readall();
+      ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump").string()));
+      EXPECT_EQ(window.source.unpack.packing, c.packing);
+      EXPECT_TRUE(window.source.streamed);
+      EXPECT_FALSE(isxml(window.source));
+      EXPECT_EQ(window.source.size, unknownsize);
+      std::string all = readall(window.source);
       EXPECT_TRUE(all == c.want) << all.size() << " bytes instead of " << c.want.size();
-      EXPECT_EQ(source.size, static_cast<std::int64_t>(c.want.size()));
-      EXPECT_EQ(source.consumed, static_cast<std::int64_t>(c.file.size()));
-      EXPECT_FALSE(source.failed);
-      sourceclose();
+      EXPECT_EQ(window.source.size, static_cast<std::int64_t>(c.want.size()));
+      EXPECT_EQ(window.source.unpack.consumed, static_cast<std::int64_t>(c.file.size()));
+      EXPECT_FALSE(window.source.failed);
+      sourceclose(window.source);
     }
   }
 }
@@ -131,6 +127,9 @@ TEST(Source, CompressedInputIsReadToTheVeryEnd) {
 // A place that only looks like a stream start, inside a stream, must cost
 // nothing but time: the bytes stay those of one decompressor from the front.
 TEST(Source, FalseStreamStartChangesNoByte) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  Console &console = run->console;
   TempDir dir;
   const std::string data = somedata(2 << 20);
   for (std::size_t streamlength : {data.size(), std::size_t(300000)}) {
@@ -138,12 +137,12 @@ TEST(Source, FalseStreamStartChangesNoByte) {
     for (std::int64_t falsestart : {std::int64_t(1), std::int64_t(5000), static_cast<std::int64_t>(file.size()) - 20}) {
       for (int workers : {1, 4}) {
         SCOPED_TRACE(std::to_string(streamlength) + " " + std::to_string(falsestart) + " " + std::to_string(workers));
-        Workers use(workers);
-        bzipsettings.falsestart = falsestart;
+        window.source.unpack.bzipsettings.workers = workers;
+        window.source.unpack.bzipsettings.falsestart = falsestart;
         writebytes(dir / "dump.bz2", file);
-        ASSERT_TRUE(sourceopen((dir / "dump.bz2").string()));
-        EXPECT_TRUE(readall() == data);
-        sourceclose();
+        ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.bz2").string()));
+        EXPECT_TRUE(readall(window.source) == data);
+        sourceclose(window.source);
       }
     }
   }
@@ -151,15 +150,18 @@ TEST(Source, FalseStreamStartChangesNoByte) {
 
 // The plain file keeps its size, known from the start, and its progress.
 TEST(Source, PlainDumpIsReadAsItIs) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  Console &console = run->console;
   TempDir dir;
   const std::string data = "-- x\nINSERT INTO cur VALUES (1,0,'a','b','');\n";
   writebytes(dir / "dump.sql", data);
-  ASSERT_TRUE(sourceopen((dir / "dump.sql").string()));
-  EXPECT_EQ(source.packing, Packing::plain);
-  EXPECT_FALSE(source.streamed);
-  EXPECT_EQ(source.size, static_cast<std::int64_t>(data.size()));
-  EXPECT_EQ(readall(), data);
-  sourceclose();
+  ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.sql").string()));
+  EXPECT_EQ(window.source.unpack.packing, Packing::plain);
+  EXPECT_FALSE(window.source.streamed);
+  EXPECT_EQ(window.source.size, static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(readall(window.source), data);
+  sourceclose(window.source);
 }
 
 }  // namespace

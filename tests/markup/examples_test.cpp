@@ -220,7 +220,7 @@ TEST_P(ExampleTest, Converts) {
   SCOPED_TRACE(ex.file + ".txt:" + std::to_string(ex.line) + " " + ex.heading);
   ASSERT_TRUE(ex.error.empty()) << ex.error;
   std::string dump = fielddump(ex.input);
-  Converted got = convertfield(ex.tables, dump, fieldoffset(), windowlength, ex.startdepth);
+  FieldConverted got = convertfield(ex.tables, dump, fieldoffset(), windowlength, ex.startdepth);
   expectsame(got.text, ex.expected, "text");
   expectsame(got.rest, ex.restgiven ? ex.rest : std::string("','c');\n"), "rest");
   EXPECT_EQ(got.redirects, ex.redirects);
@@ -238,16 +238,17 @@ TEST_P(ExampleTest, SameAcrossRefills) {
   ASSERT_TRUE(ex.error.empty()) << ex.error;
   std::string more;
   for (int i = 0; i < 20; ++i) more += "-- more of the dump\n";
-  Converted whole = convertfield(ex.tables, fielddump(ex.input) + more, fieldoffset(), windowlength, ex.startdepth);
+  FieldConverted whole = convertfield(ex.tables, fielddump(ex.input) + more, fieldoffset(), windowlength, ex.startdepth);
+  auto run = runwith(ex.tables);
   TempDir dir;
   for (std::int64_t span : {64, 97}) {
     for (std::size_t lead = 0; lead < static_cast<std::size_t>(span); ++lead) {
       SCOPED_TRACE("span " + std::to_string(span) + ", lead " + std::to_string(lead));
       std::string dump = latedump(ex.input, lead) + more;
-      opendump(dir, dump, span);
-      moveto(static_cast<std::int64_t>(lateoffset(lead)));
-      Converted got = convertnow(dump, ex.startdepth, false);
-      closedump();
+      opendump(*run, dir, dump, span);
+      moveto(run->window, static_cast<std::int64_t>(lateoffset(lead)));
+      FieldConverted got = convertnow(*run, dump, ex.startdepth, false);
+      closedump(*run);
       expectsame(got.text, whole.text, "text");
       ASSERT_EQ(got.rest, whole.rest);
       ASSERT_EQ(got.redirects, whole.redirects);

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 #include "converter/dump/source.h"
-#include "converter/markup/text.h"
-#include "converter/tables/tables.h"
 
 namespace {
 constexpr std::string_view insertinto = "INSERT INTO cur VALUES ";
@@ -38,56 +35,38 @@ std::string latedump(std::string_view field, std::size_t lead) {
 
 std::size_t lateoffset(std::size_t lead) { return lateinsert + insertinto.size() + lead + recordhead.size(); }
 
-void opendump(const TempDir &dir, const std::string &dump, std::int64_t span) {
+std::unique_ptr<Run> runwith(const TableBytes &tables) {
+  auto run = makerun();
+  settables(run->tables, tables.utf8, tables.html, tables.table, tables.htmlesc);
+  return run;
+}
+
+void opendump(Run &run, const TempDir &dir, const std::string &dump, std::int64_t span) {
   writebytes(dir / "dump.sql", dump);
-  reopendump(dir, span);
+  reopendump(run, dir, span);
 }
 
-void reopendump(const TempDir &dir, std::int64_t span) {
-  ASSERT_TRUE(sourceopen((dir / "dump.sql").string()));
-  window.span = span;
-  window.quiet = true;
-  windowsetup();
+void reopendump(Run &run, const TempDir &dir, std::int64_t span) {
+  ASSERT_TRUE(openwindow(run, (dir / "dump.sql").string(), span));
 }
 
-void closedump() { sourceclose(); }
+void closedump(Run &run) { sourceclose(run.window.source); }
 
-void moveto(std::int64_t offset) {
-  // Far from the target, steps shorter than the refill margin only save
-  // time; the last stretch goes byte by byte, as a scanner does.
-  constexpr std::int64_t stride = refillmargin / 2, near = 2 * refillmargin;
-  while (offsetnow() < offset) {
-    advance(offset - offsetnow() > near ? stride : 1);
-    refillcheck();
-  }
-}
-
-Converted convertnow(const std::string &dump, std::int32_t startdepth, bool registration) {
-  std::unique_ptr<Utf8Map> before;
-  if (registration) before = std::make_unique<Utf8Map>(utf8map);
-  bracedepth = startdepth;
-  redirectcount = 0;
-  textreset();
-  convertarticle();
-  Converted out;
-  out.text = std::string(textview());
-  out.stop = offsetnow();
+FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth, bool registration) {
+  FieldConverted out;
+  static_cast<Converted &>(out) = convertnow(run, startdepth, registration);
   if (out.stop < static_cast<std::int64_t>(dump.size())) out.rest = dump.substr(static_cast<std::size_t>(out.stop));
-  out.redirects = redirectcount;
-  out.bracedepth = bracedepth;
-  for (std::uint32_t code = 0; before && code <= 0xFFFF; ++code)
-    if (before->slots[code].length == 0 && utf8map.slots[code].view() == "?") out.registered.push_back(code);
   return out;
 }
 
-Converted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
-                       std::int32_t startdepth) {
-  settables(tables.utf8, tables.html, tables.table, tables.htmlesc);
+FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
+                            std::int32_t startdepth) {
+  auto run = runwith(tables);
   TempDir dir;
-  opendump(dir, dump, span);
-  moveto(static_cast<std::int64_t>(offset));
-  Converted out = convertnow(dump, startdepth);
-  sourceclose();
+  opendump(*run, dir, dump, span);
+  moveto(run->window, static_cast<std::int64_t>(offset));
+  FieldConverted out = convertnow(*run, dump, startdepth);
+  closedump(*run);
   return out;
 }
 

@@ -3,24 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/dump/window.h"
+#include "tests/support/conversion.h"
 #include "tests/support/testsupport.h"
 
 struct TableBytes {
   std::vector<std::uint8_t> utf8, html, table, htmlesc;
 };
 
-struct Converted {
-  std::string text;                       // TextBuffer after the conversion
-  std::string rest;                       // the dump's bytes from where the conversion stopped
-  std::int64_t stop = 0;                  // the dump offset where it stopped
-  std::int32_t redirects = 0;             // RedirectCount, counted from 0
-  std::int32_t bracedepth = 0;            // BraceDepth afterwards
-  std::vector<std::uint32_t> registered;  // code points whose empty slot became "?"
+struct FieldConverted : Converted {
+  std::string rest;  // the dump's bytes from where the conversion stopped
 };
 
 // The one-record dump around a text field, as it stands in the dump.
@@ -34,20 +31,19 @@ std::size_t fieldoffset();
 std::string latedump(std::string_view field, std::size_t lead);
 std::size_t lateoffset(std::size_t lead);
 
-// Writes dump into dir and sets up a window of the given span over it.
-void opendump(const TempDir &dir, const std::string &dump, std::int64_t span = windowlength);
+// A run of its own with the tables set.
+std::unique_ptr<Run> runwith(const TableBytes &tables);
+// Writes dump into dir and sets up run's window of the given span over it.
+void opendump(Run &run, const TempDir &dir, const std::string &dump, std::int64_t span = windowlength);
 // Opens the dump that opendump wrote, again, in a window of another span.
-void reopendump(const TempDir &dir, std::int64_t span);
-void closedump();
-// Walks forward to the byte at a dump offset, with the refill checks a scanner makes.
-void moveto(std::int64_t offset);
-// Converts from the current byte with the given BraceDepth; the tables must be set.
-// Telling which slots registration filled costs a copy of the whole map.
-Converted convertnow(const std::string &dump, std::int32_t startdepth = 0, bool registration = true);
+void reopendump(Run &run, const TempDir &dir, std::int64_t span);
+void closedump(Run &run);
+// Converts from the current byte, with what follows the stop.
+FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth = 0, bool registration = true);
 
-// All of it at once: sets the tables, converts the field at offset and closes the dump.
-Converted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset,
-                       std::int64_t span = windowlength, std::int32_t startdepth = 0);
+// All of it at once in a run of its own: sets the tables, converts the field at offset.
+FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset,
+                            std::int64_t span = windowlength, std::int32_t startdepth = 0);
 
 // Table-file bytes built from readable pieces.
 std::vector<std::uint8_t> slotbytes(const std::vector<std::pair<std::uint16_t, std::string>> &slots);

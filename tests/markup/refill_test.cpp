@@ -60,15 +60,16 @@ std::vector<Pattern> patterns() {
 void sweep(const Pattern &pattern, std::int64_t span) {
   SCOPED_TRACE(pattern.name);
   TableBytes tables = markuptables();
-  Converted whole = convertfield(tables, fielddump(pattern.field) + moredump(), fieldoffset());
+  FieldConverted whole = convertfield(tables, fielddump(pattern.field) + moredump(), fieldoffset());
+  auto run = runwith(tables);
   TempDir dir;
   for (std::size_t k = 0; k < static_cast<std::size_t>(span); ++k) {
     SCOPED_TRACE("lead " + std::to_string(k));
     std::string dump = latedump(pattern.field, k) + moredump();
-    opendump(dir, dump, span);
-    moveto(static_cast<std::int64_t>(lateoffset(k)));
-    Converted got = convertnow(dump, 0, false);
-    closedump();
+    opendump(*run, dir, dump, span);
+    moveto(run->window, static_cast<std::int64_t>(lateoffset(k)));
+    FieldConverted got = convertnow(*run, dump, 0, false);
+    closedump(*run);
     ASSERT_EQ(got.text, whole.text);
     ASSERT_EQ(got.rest, whole.rest);
     ASSERT_EQ(got.redirects, whole.redirects);
@@ -136,20 +137,21 @@ TEST(Refills, RandomArticlesThroughManySpans) {
       "\xF0\x9F\x98\x80", "\xC2\xA0", "\x80", "\xC3", "x','y", "','"};
   TableBytes tables = markuptables();
   std::mt19937 random(20170701);
+  auto run = runwith(tables);
   TempDir dir;
   for (int article = 0; article < 60; ++article) {
     std::string field;
     for (int i = 0; i < 24; ++i) field += pieces[random() % pieces.size()];
     std::string dump = latedump(field, 0) + moredump();
     SCOPED_TRACE(field);
-    Converted whole = convertfield(tables, fielddump(field) + moredump(), fieldoffset());
+    FieldConverted whole = convertfield(tables, fielddump(field) + moredump(), fieldoffset());
     writebytes(dir / "dump.sql", dump);
     for (std::int64_t span = 64; span < 64 + 90; ++span) {
       SCOPED_TRACE("span " + std::to_string(span));
-      reopendump(dir, span);
-      moveto(static_cast<std::int64_t>(lateoffset(0)));
-      Converted got = convertnow(dump, 0, false);
-      closedump();
+      reopendump(*run, dir, span);
+      moveto(run->window, static_cast<std::int64_t>(lateoffset(0)));
+      FieldConverted got = convertnow(*run, dump, 0, false);
+      closedump(*run);
       ASSERT_EQ(got.text, whole.text);
       ASSERT_EQ(got.rest, whole.rest);
       ASSERT_EQ(got.redirects, whole.redirects);

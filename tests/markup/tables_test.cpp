@@ -4,7 +4,8 @@
 
 #include <functional>
 
-#include "converter/driver/console.h"
+#include "converter/driver/run.h"
+#include "converter/base/console.h"
 #include "converter/tables/tables.h"
 #include "tests/markup/harness.h"
 
@@ -35,7 +36,9 @@ TEST(Tables, DecodeChar) {
 }
 
 TEST(Tables, MapCharAndRegistration) {
-  settables(slotbytes({{0xDF, "ss"}, {0x41, "a"}, {0x20, "x"}, {0xA0, " "}}), {}, {}, {});
+  auto run = makerun();
+  Tables &tables = run->tables;
+  settables(tables, slotbytes({{0xDF, "ss"}, {0x41, "a"}, {0x20, "x"}, {0xA0, " "}}), {}, {}, {});
   struct Case {
     std::uint32_t code;
     std::string text;
@@ -45,22 +48,22 @@ TEST(Tables, MapCharAndRegistration) {
       {0x20, " "}, {0x41, "A"}, {0x7F, "\x7F"},  // slots below 0x80 are not consulted
       {0xDF, "ss"}, {0xA0, " "}, {0xE9, "?"}, {0xE9, "?"}, {0xFFFF, "?"},
   };
-  for (const Case &c : cases) EXPECT_EQ(str(mapchar(c.code)), c.text) << std::hex << c.code;
-  EXPECT_EQ(str(utf8map.slots[0xE9].view()), "?");
-  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
-  EXPECT_EQ(utf8map.slots[0x0A].length, 0);  // mapchar registers nothing below 0x80
-  EXPECT_EQ(utf8map.slots[0x42].length, 0);
+  for (const Case &c : cases) EXPECT_EQ(str(mapchar(tables, c.code)), c.text) << std::hex << c.code;
+  EXPECT_EQ(str(tables.utf8map.slots[0xE9].view()), "?");
+  EXPECT_EQ(str(tables.utf8map.slots[0xDF].view()), "ss");
+  EXPECT_EQ(tables.utf8map.slots[0x0A].length, 0);  // mapchar registers nothing below 0x80
+  EXPECT_EQ(tables.utf8map.slots[0x42].length, 0);
 
   // The slot lookup of numeric references registers from code 1 up.
-  EXPECT_EQ(str(mapslot(0x41)), "a");
-  EXPECT_EQ(str(mapslot(0x42)), "?");
-  EXPECT_EQ(str(mapslot(0x01)), "?");
-  EXPECT_EQ(str(utf8map.slots[0x42].view()), "?");
+  EXPECT_EQ(str(mapslot(tables, 0x41)), "a");
+  EXPECT_EQ(str(mapslot(tables, 0x42)), "?");
+  EXPECT_EQ(str(mapslot(tables, 0x01)), "?");
+  EXPECT_EQ(str(tables.utf8map.slots[0x42].view()), "?");
 
   std::vector<std::uint8_t> expected =
       slotbytes({{0x01, "?"}, {0x20, "x"}, {0x41, "a"}, {0x42, "?"}, {0xA0, " "}, {0xDF, "ss"}, {0xE9, "?"},
                  {0xFFFF, "?"}});
-  EXPECT_EQ(mapbytes(), expected);
+  EXPECT_EQ(mapbytes(tables), expected);
 }
 
 // A program directory with table files in it; an empty string leaves a file out.
@@ -71,12 +74,12 @@ struct ProgramDir {
     writebytes(dir / name, std::string(bytes.begin(), bytes.end()));
   }
   // The loading line.
-  std::string load() {
+  std::string load(Tables &tables) {
+    Console console;
     std::string out;
     console.capture = &out;
-    loadtables(path());
-    conflush();
-    console.capture = nullptr;
+    loadtables(console, tables, path());
+    conflush(console);
     return out;
   }
 };
@@ -91,39 +94,44 @@ std::vector<std::uint8_t> repeated(std::size_t count, const std::function<std::s
 }
 
 TEST(LoadTables, MissingFiles) {
+  auto run = makerun();
+  Tables &tables = run->tables;
   ProgramDir pd;
-  EXPECT_EQ(pd.load(), "\n");
+  EXPECT_EQ(pd.load(tables), "\n");
   // The missing code-point table exists from now on, empty.
   ASSERT_TRUE(fileexists(pd.dir / "utf8.lxt"));
   EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), "");
-  ASSERT_EQ(tagtable.entries.size(), 1u);
-  EXPECT_EQ(tagtable.entries[0].name, "/");
-  EXPECT_EQ(tagtable.entries[0].replacement, "");
-  EXPECT_TRUE(tablekeywords.keywords.empty());
-  EXPECT_TRUE(entitytable.entries.empty());
+  ASSERT_EQ(tables.tags.entries.size(), 1u);
+  EXPECT_EQ(tables.tags.entries[0].name, "/");
+  EXPECT_EQ(tables.tags.entries[0].replacement, "");
+  EXPECT_TRUE(tables.keywords.keywords.empty());
+  EXPECT_TRUE(tables.entities.entries.empty());
 
   // An empty table is read again as empty; the others load without it.
   pd.write("table.lxt", linebytes({"BORDER"}));
   pd.write("htmlesc.lxt", linebytes({"amp;&"}));
-  EXPECT_EQ(pd.load(), "\n");
+  EXPECT_EQ(pd.load(tables), "\n");
   EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), "");
-  EXPECT_EQ(tablekeywords.keywords, std::vector<std::string>{"BORDER"});
-  ASSERT_EQ(entitytable.entries.size(), 1u);
-  EXPECT_EQ(entitytable.entries[0].replacement, "&");
-  EXPECT_EQ(tagtable.entries.size(), 1u);
+  EXPECT_EQ(tables.keywords.keywords, std::vector<std::string>{"BORDER"});
+  ASSERT_EQ(tables.entities.entries.size(), 1u);
+  EXPECT_EQ(tables.entities.entries[0].replacement, "&");
+  EXPECT_EQ(tables.tags.entries.size(), 1u);
 }
 
 TEST(LoadTables, CodePointTableThatCannotBeCreated) {
+  auto run = makerun();
+  Tables &tables = run->tables;
+  Console &console = run->console;
   TempDir dir;
   std::string out;
   console.capture = &out;
-  loadtables((dir / "missing").string() + "/");
-  conflush();
+  loadtables(console, tables, (dir / "missing").string() + "/");
+  conflush(console);
   console.capture = nullptr;
   EXPECT_EQ(out, "\n");
   EXPECT_FALSE(fileexists(dir / "missing"));
-  EXPECT_EQ(mapbytes(), std::vector<std::uint8_t>{});
-  EXPECT_EQ(tagtable.entries.size(), 1u);
+  EXPECT_EQ(mapbytes(tables), std::vector<std::uint8_t>{});
+  EXPECT_EQ(tables.tags.entries.size(), 1u);
 }
 
 TEST(LoadTables, LoadingLineCountsRecords) {
@@ -144,11 +152,13 @@ TEST(LoadTables, LoadingLineCountsRecords) {
     pd.write("utf8.lxt", repeated(c.records, [](std::size_t i) {
       return mappingrecord(static_cast<std::uint16_t>(0x80 + i), "t");
     }));
-    EXPECT_EQ(pd.load(), c.line) << c.records;
+    EXPECT_EQ(pd.load(makerun()->tables), c.line) << c.records;
   }
 }
 
 TEST(LoadTables, CodePointRecords) {
+  auto run = makerun();
+  Tables &tables = run->tables;
   ProgramDir pd;
   std::string map = mappingrecord(0, "zero") + mappingrecord(0x41, "a") +
                     mappingrecord(0x41, "") +  // an empty text replaces the earlier one
@@ -156,28 +166,30 @@ TEST(LoadTables, CodePointRecords) {
   map += std::string("\x42\x00\x00\x41\x00\x42\x00\x00\x00\x00\x00\x00", 12);  // zero bytes are left out
   map += std::string("\xE9\x00\x65\x65\x65", 5);  // an incomplete record at the end
   writebytes(pd.dir / "utf8.lxt", map);
-  EXPECT_EQ(pd.load(), "\n");
-  EXPECT_EQ(str(utf8map.slots[0].view()), "zero");  // loaded, but never consulted
-  EXPECT_EQ(utf8map.slots[0x41].length, 0);
-  EXPECT_EQ(str(utf8map.slots[0x42].view()), "AB");
-  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
-  EXPECT_EQ(utf8map.slots[0xE9].length, 0);
-  EXPECT_EQ(str(mapchar(0xE4)), "ae");
-  EXPECT_EQ(str(mapchar(0x20AC)), "?");
+  EXPECT_EQ(pd.load(tables), "\n");
+  EXPECT_EQ(str(tables.utf8map.slots[0].view()), "zero");  // loaded, but never consulted
+  EXPECT_EQ(tables.utf8map.slots[0x41].length, 0);
+  EXPECT_EQ(str(tables.utf8map.slots[0x42].view()), "AB");
+  EXPECT_EQ(str(tables.utf8map.slots[0xDF].view()), "ss");
+  EXPECT_EQ(tables.utf8map.slots[0xE9].length, 0);
+  EXPECT_EQ(str(mapchar(tables, 0xE4)), "ae");
+  EXPECT_EQ(str(mapchar(tables, 0x20AC)), "?");
 
   // Code 0 and the emptied code are gone from the rewritten file; the
   // registered code is in it, all in ascending order.
   std::string failed;
-  ASSERT_TRUE(savemap(pd.path(), failed)) << failed;
+  ASSERT_TRUE(savemap(tables, pd.path(), failed)) << failed;
   std::string saved = readbytes(pd.dir / "utf8.lxt");
   EXPECT_EQ(saved, mappingrecord(0x42, "AB") + mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae") +
                        mappingrecord(0x20AC, "?"));
   EXPECT_EQ(saved.substr(36), std::string("\xAC\x20?\0\0\0\0\0\0\0\0\0", 12));
-  std::vector<std::uint8_t> bytes = mapbytes();
+  std::vector<std::uint8_t> bytes = mapbytes(tables);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), saved);
 }
 
 TEST(LoadTables, TagRecords) {
+  auto run = makerun();
+  Tables &tables = run->tables;
   ProgramDir pd;
   std::vector<std::uint8_t> html = tagbytes({{"BR", " "}, {"/TD", "|"}, {"", "x"}});
   // Length bytes above 15 are taken as 15.
@@ -187,43 +199,45 @@ TEST(LoadTables, TagRecords) {
   html.insert(html.end(), damaged.begin(), damaged.end());
   html.insert(html.end(), {3, 'B', 'I', 'G'});  // an incomplete record at the end
   pd.write("html.lxt", html);
-  pd.load();
-  ASSERT_EQ(tagtable.entries.size(), 5u);
-  EXPECT_EQ(tagtable.entries[0].name, "BR");
-  EXPECT_EQ(tagtable.entries[0].replacement, " ");
-  EXPECT_EQ(tagtable.entries[1].name, "/TD");
-  EXPECT_EQ(tagtable.entries[2].name, "");
-  EXPECT_EQ(tagtable.entries[3].name, std::string(15, 'n'));
-  EXPECT_EQ(tagtable.entries[3].replacement, std::string(15, 'n'));
-  EXPECT_EQ(tagtable.entries[4].name, "/");
-  EXPECT_EQ(tagtable.entries[4].replacement, "");
+  pd.load(tables);
+  ASSERT_EQ(tables.tags.entries.size(), 5u);
+  EXPECT_EQ(tables.tags.entries[0].name, "BR");
+  EXPECT_EQ(tables.tags.entries[0].replacement, " ");
+  EXPECT_EQ(tables.tags.entries[1].name, "/TD");
+  EXPECT_EQ(tables.tags.entries[2].name, "");
+  EXPECT_EQ(tables.tags.entries[3].name, std::string(15, 'n'));
+  EXPECT_EQ(tables.tags.entries[3].replacement, std::string(15, 'n'));
+  EXPECT_EQ(tables.tags.entries[4].name, "/");
+  EXPECT_EQ(tables.tags.entries[4].replacement, "");
 }
 
 TEST(LoadTables, TextLines) {
+  auto run = makerun();
+  Tables &tables = run->tables;
   ProgramDir pd;
   std::string longline(300, 'K');
   std::string keywords = "BORDER\r\nSTYLE\r\n\r\n" + longline + "\nCLASS";  // no line end after the last
   writebytes(pd.dir / "table.lxt", keywords);
   writebytes(pd.dir / "htmlesc.lxt", "amp;&\nsemi;;\r\nx;a;b\nnbsp\n\nlt;<\x1A" "gt;>\nquot;\"\n");
-  pd.load();
-  EXPECT_EQ(tablekeywords.keywords,
+  pd.load(tables);
+  EXPECT_EQ(tables.keywords.keywords,
             (std::vector<std::string>{"BORDER", "STYLE", "", std::string(255, 'K'), "CLASS"}));
   struct Entity {
     std::string name, replacement;
   };
   const std::vector<Entity> expected = {{"amp", "&"}, {"semi", ";"}, {"x", "a;b"}, {"", "nbsp"}, {"", ""},
                                         {"lt", "<"}};
-  ASSERT_EQ(entitytable.entries.size(), expected.size());
+  ASSERT_EQ(tables.entities.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(entitytable.entries[i].name, expected[i].name) << i;
-    EXPECT_EQ(entitytable.entries[i].replacement, expected[i].replacement) << i;
+    EXPECT_EQ(tables.entities.entries[i].name, expected[i].name) << i;
+    EXPECT_EQ(tables.entities.entries[i].replacement, expected[i].replacement) << i;
   }
 
   // Line feeds alone give the same keywords as CR LF.
-  std::vector<std::string> crlf = tablekeywords.keywords;
+  std::vector<std::string> crlf = tables.keywords.keywords;
   writebytes(pd.dir / "table.lxt", "BORDER\nSTYLE\n\n" + longline + "\nCLASS\n");
-  pd.load();
-  EXPECT_EQ(tablekeywords.keywords, crlf);
+  pd.load(tables);
+  EXPECT_EQ(tables.keywords.keywords, crlf);
 }
 
 // Names of one length, so that none is a prefix of another.
@@ -233,28 +247,30 @@ std::string numbered(const char *head, std::size_t i) {
 }
 
 TEST(LoadTables, EntriesBeyondCapacityAreIgnored) {
+  auto run = makerun();
+  Tables &tables = run->tables;
   ProgramDir pd;
   pd.write("html.lxt", repeated(250, [](std::size_t i) { return tagrecord(numbered("T", i), "r"); }));
   pd.write("table.lxt", repeated(250, [](std::size_t i) { return numbered("K", i) + "\n"; }));
   pd.write("htmlesc.lxt", repeated(2100, [](std::size_t i) { return "e" + std::to_string(i) + ";r\n"; }));
   pd.write("utf8.lxt", slotbytes({{0xDF, "ss"}}));
-  pd.load();
-  ASSERT_EQ(tagtable.entries.size(), tagcapacity);
-  EXPECT_EQ(tagtable.entries[198].name, "T198");
-  EXPECT_EQ(tagtable.entries[199].name, "/");
-  ASSERT_EQ(tablekeywords.keywords.size(), keywordcapacity);
-  EXPECT_EQ(tablekeywords.keywords.back(), "K199");
-  ASSERT_EQ(entitytable.entries.size(), entitycapacity);
-  EXPECT_EQ(entitytable.entries.back().name, "e1999");
-  EXPECT_EQ(str(utf8map.slots[0xDF].view()), "ss");
+  pd.load(tables);
+  ASSERT_EQ(tables.tags.entries.size(), tagcapacity);
+  EXPECT_EQ(tables.tags.entries[198].name, "T198");
+  EXPECT_EQ(tables.tags.entries[199].name, "/");
+  ASSERT_EQ(tables.keywords.keywords.size(), keywordcapacity);
+  EXPECT_EQ(tables.keywords.keywords.back(), "K199");
+  ASSERT_EQ(tables.entities.entries.size(), entitycapacity);
+  EXPECT_EQ(tables.entities.entries.back().name, "e1999");
+  EXPECT_EQ(str(tables.utf8map.slots[0xDF].view()), "ss");
 
   // The entries that fit are found, those after them are not.
   std::string dump = fielddump("<T198><T199>&e1999;&e2000;{K199=x K200=y}");
   TempDir dir;
-  opendump(dir, dump);
-  moveto(static_cast<std::int64_t>(fieldoffset()));
-  Converted got = convertnow(dump);
-  closedump();
+  opendump(*run, dir, dump);
+  moveto(run->window, static_cast<std::int64_t>(fieldoffset()));
+  FieldConverted got = convertnow(*run, dump);
+  closedump(*run);
   EXPECT_EQ(got.text, "r<T199>r&e2000;{ K200=y}");
 }
 

@@ -4,12 +4,14 @@
 // fuzzers found.
 #include <gtest/gtest.h>
 
-#include "converter/driver/console.h"
+#include "converter/driver/run.h"
+#include "converter/base/console.h"
 #include "converter/dump/source.h"
 #include "converter/dump/window.h"
 #include "converter/markup/text.h"
 #include "converter/tables/tables.h"
 #include "tablefile/tablefile.h"
+#include "tests/support/conversion.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -18,29 +20,20 @@ namespace {
 // a small span make the window refill inside the text.
 constexpr std::int64_t textstart = 6 + probelength;
 
-struct Converted {
+struct Result {
   std::string text;
   std::int64_t end;  // dump offset where the conversion stopped
 };
 
-Converted convertwith(const std::filesystem::path &dump, std::int64_t span) {
-  static std::string output;
-  console.capture = &output;
-  EXPECT_TRUE(sourceopen(dump.string()));
-  window.span = span;
-  window.quiet = true;
-  windowsetup();
-  while (offsetnow() < textstart) {
-    advance(1);
-    refillcheck();
-  }
-  textreset();
-  bracedepth = 0;
-  convertarticle();
-  Converted result{std::string(textview()), offsetnow()};
-  sourceclose();
-  window.span = windowlength;
-  return result;
+Result convertwith(Run &run, const std::filesystem::path &dump, std::int64_t span) {
+  std::string output;
+  run.console.capture = &output;
+  EXPECT_TRUE(openwindow(run, dump.string(), span));
+  moveto(run.window, textstart);
+  Converted got = convertnow(run, 0, false);
+  sourceclose(run.window.source);
+  run.console.capture = nullptr;
+  return {got.text, got.stop};
 }
 
 struct Pattern {
@@ -50,7 +43,9 @@ struct Pattern {
 };
 
 TEST(WindowReading, RunsEndingAtTheWindowsEdge) {
-  settables({}, {}, {}, {});
+  auto run = makerun();
+  Tables &tables = run->tables;
+  settables(tables, {}, {}, {}, {});
   TempDir dir;
   const std::vector<Pattern> patterns = {
       // Fault: the end marker right after a run was tested before the window
@@ -67,16 +62,16 @@ TEST(WindowReading, RunsEndingAtTheWindowsEdge) {
   for (const Pattern &p : patterns) {
     for (std::size_t length = 1; length <= 140; ++length) {
       SCOPED_TRACE(std::string(p.what) + ", run of " + std::to_string(length));
-      std::string run;
-      for (std::size_t i = 0; i < length; ++i) run += p.run;
+      std::string repeated;
+      for (std::size_t i = 0; i < length; ++i) repeated += p.run;
       auto file = dir / "dump.sql";
-      writebytes(file, "INSERT" + std::string(probelength, '-') + p.before + run + p.after);
-      Converted whole = convertwith(file, windowlength);
+      writebytes(file, "INSERT" + std::string(probelength, '-') + p.before + repeated + p.after);
+      Result whole = convertwith(*run, file, windowlength);
       if (length == 1) {
         EXPECT_EQ(whole.text, p.expected);
       }
       for (std::int64_t span : {64, 65, 100, 128}) {
-        Converted windowed = convertwith(file, span);
+        Result windowed = convertwith(*run, file, span);
         EXPECT_EQ(windowed.text, whole.text) << "span " << span;
         EXPECT_EQ(windowed.end, whole.end) << "span " << span;
       }
@@ -89,6 +84,9 @@ TEST(WindowReading, RunsEndingAtTheWindowsEdge) {
 // Until then the bytes it no longer has read as 0, never as bytes of an
 // earlier fill.
 TEST(WindowReading, DumpThatShrinksWhileReadReadsZeros) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  Console &console = run->console;
   TempDir dir;
   auto file = dir / "dump.sql";
   std::string dump = "INSERT";
@@ -96,35 +94,37 @@ TEST(WindowReading, DumpThatShrinksWhileReadReadsZeros) {
   writebytes(file, dump);
   static std::string output;
   console.capture = &output;
-  ASSERT_TRUE(sourceopen(file.string()));
+  ASSERT_TRUE(sourceopen(window.source, console, file.string()));
   constexpr std::size_t kept = 30000;
   std::filesystem::resize_file(file, kept);
   window.span = 20000;
   window.quiet = true;
-  windowsetup();
+  windowsetup(window);
   std::size_t wrong = 0;
-  while (!atend()) {
-    auto offset = static_cast<std::size_t>(offsetnow());
+  while (!isatend(window)) {
+    auto offset = static_cast<std::size_t>(offsetnow(window));
     std::uint8_t want = offset < kept ? static_cast<std::uint8_t>(dump[offset]) : 0;
-    if (cur() != want) ++wrong;
-    advance(1);
-    refillcheck();
+    if (cur(window) != want) ++wrong;
+    advance(window, 1);
+    refillcheck(window);
   }
-  sourceclose();
+  sourceclose(window.source);
   window.span = windowlength;
   EXPECT_EQ(wrong, 0u);
-  EXPECT_TRUE(source.failed);
+  EXPECT_TRUE(window.source.failed);
 }
 
 // Found by the conversion fuzzer: a character below 0x20 has an empty text
 // without a data pointer, which was handed to memcpy (undefined behaviour
 // that the sanitizer build reports).
 TEST(WindowReading, ControlCharactersGiveNothing) {
-  settables({}, {}, {}, {});
+  auto run = makerun();
+  Tables &tables = run->tables;
+  settables(tables, {}, {}, {}, {});
   TempDir dir;
   auto file = dir / "dump.sql";
   writebytes(file, "INSERT" + std::string(probelength, '-') + "a\tb\x01\x1f" "c','");
-  EXPECT_EQ(convertwith(file, windowlength).text, "abc");
+  EXPECT_EQ(convertwith(*run, file, windowlength).text, "abc");
 }
 
 // Found by the sanitizer suite: an empty table file handed a null pointer to

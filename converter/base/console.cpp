@@ -1,10 +1,8 @@
-#include "converter/driver/console.h"
+#include "converter/base/console.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -12,8 +10,6 @@
 #include <io.h>
 #include <windows.h>
 #endif
-
-Console console;
 
 namespace {
 
@@ -23,12 +19,12 @@ constexpr std::size_t consolechunk = 1 << 16;
 
 #ifdef _WIN32
 // A console wants CR LF; a pipe or a file gets the same bytes as elsewhere.
-std::string_view lineend() { return console.terminal ? "\r\n" : "\n"; }
+std::string_view lineend(const Console &console) { return console.terminal ? "\r\n" : "\n"; }
 
 // The console API moves the cursor at once, so what is pending goes out first.
 // Lines are counted in the screen buffer; the window is the part of it shown.
-void movecursor(SHORT up) {
-  conflush();
+void movecursor(Console &console, SHORT up) {
+  conflush(console);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(out, &info)) return;
@@ -38,29 +34,29 @@ void movecursor(SHORT up) {
   SetConsoleCursorPosition(out, to);
 }
 
-void columnone() {
-  if (console.terminal) movecursor(0);
+void columnone(Console &console) {
+  if (console.terminal) movecursor(console, 0);
 }
 
-void lineabove() {
-  if (console.terminal) movecursor(1);
+void lineabove(Console &console) {
+  if (console.terminal) movecursor(console, 1);
 }
 #else
-std::string_view lineend() { return "\n"; }
+std::string_view lineend(const Console &) { return "\n"; }
 
-void columnone() {
-  if (console.terminal) conwrite("\r");
+void columnone(Console &console) {
+  if (console.terminal) conwrite(console, "\r");
 }
 
-void lineabove() {
+void lineabove(Console &console) {
   // At the window's top the terminal ignores the move up, as wanted.
-  if (console.terminal) conwrite("\x1b[A\r");
+  if (console.terminal) conwrite(console, "\x1b[A\r");
 }
 #endif
 
 }  // namespace
 
-void consoleinit() {
+void consoleinit(Console &console) {
 #ifdef _WIN32
   // Bytes go out as they are: a text-mode stdout would put a CR before every LF.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -68,16 +64,16 @@ void consoleinit() {
   console.terminal = stdoutisterminal();
 }
 
-void conwrite(std::string_view text) {
+void conwrite(Console &console, std::string_view text) {
   console.pending.append(text);
-  if (console.pending.size() >= consolechunk) conflush();
+  if (console.pending.size() >= consolechunk) conflush(console);
 }
 
-void conint(std::int64_t value) { conwrite(std::to_string(value)); }
+void conint(Console &console, std::int64_t value) { conwrite(console, std::to_string(value)); }
 
-void conline() { conwrite(lineend()); }
+void conline(Console &console) { conwrite(console, lineend(console)); }
 
-void conflush() {
+void conflush(Console &console) {
   if (console.pending.empty()) return;
   if (console.capture) {
     console.capture->append(console.pending);
@@ -88,17 +84,17 @@ void conflush() {
   console.pending.clear();
 }
 
-void constatus(std::string_view text) {
+void constatus(Console &console, std::string_view text) {
   if (!console.terminal) return;
-  columnone();
-  conwrite(text);
-  conflush();
+  columnone(console);
+  conwrite(console, text);
+  conflush(console);
 }
 
-void constatusmore(std::string_view text) {
+void constatusmore(Console &console, std::string_view text) {
   if (!console.terminal) return;
-  conwrite(text);
-  conflush();
+  conwrite(console, text);
+  conflush(console);
 }
 
 std::int32_t percentof(long double done, long double total) {
@@ -106,15 +102,15 @@ std::int32_t percentof(long double done, long double total) {
   return static_cast<std::int32_t>(done / total * 100.0L);
 }
 
-void conprogress(std::int32_t &lastshown, std::int32_t percent, std::string_view suffix) {
+void conprogress(Console &console, std::int32_t &lastshown, std::int32_t percent, std::string_view suffix) {
   if (percent == lastshown) return;
   lastshown = percent;
-  lineabove();
-  conint(percent);
-  conwrite(suffix);
-  conline();
+  lineabove(console);
+  conint(console, percent);
+  conwrite(console, suffix);
+  conline(console);
   // At most 101 times a pass; a log that is read while it grows stays current.
-  conflush();
+  conflush(console);
 }
 
 std::string titledisplay(std::string_view title) {
@@ -124,12 +120,3 @@ std::string titledisplay(std::string_view title) {
   return shown;
 }
 
-void stop(ExitCode code, std::string_view message) {
-  conwrite(message);
-  conline();
-  conflush();
-  if (console.onstop) console.onstop(code);
-  std::exit(code);
-}
-
-void outofmemory() { stop(exitmemory, "Out of memory."); }

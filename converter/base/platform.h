@@ -40,5 +40,5 @@ bool stdoutisterminal();
 // The directory of the running executable, ending in a separator.
 std::string programdirectory();
 // Both names exist and are the same file (another spelling or a link included).
-bool samefile(const std::string &a, const std::string &b);
+bool issamefile(const std::string &a, const std::string &b);
 

@@ -1,4 +1,4 @@
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
 
 #include <cerrno>
 #include <climits>
@@ -109,7 +109,7 @@ std::string programdirectory() {
   return dir;
 }
 
-bool samefile(const std::string &a, const std::string &b) {
+bool issamefile(const std::string &a, const std::string &b) {
   struct stat sa {}, sb {};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -1,7 +1,7 @@
 // The Windows side of the platform layer.  Names travel through the converter
 // as UTF-8 bytes (commandarguments makes them so) and become wide names only
 // here, at the system call, so any name that Windows can spell works.
-#include "converter/driver/platform.h"
+#include "converter/base/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -156,7 +156,7 @@ bool fileidentity(const std::string &name, BY_HANDLE_FILE_INFORMATION &info) {
 
 }  // namespace
 
-bool samefile(const std::string &a, const std::string &b) {
+bool issamefile(const std::string &a, const std::string &b) {
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};
   if (!fileidentity(a, ia) || !fileidentity(b, ib)) return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&

@@ -1,0 +1,22 @@
+// The stops: a message, a line end and an exit code, and the process ends.
+// Every layer may stop the run; what else happens first is the driver's
+// business (the console's hook), so no lower layer needs to know the run.
+#pragma once
+
+#include <string_view>
+
+#include "converter/base/console.h"
+
+enum ExitCode : int {
+  exitok = 0,
+  exitsyntax = 100,  // also the two PANIC stops and no start of data
+  exitwikifile = 101,
+  exittempfile = 102,
+  exitdicfile = 103,
+  exitfailure = 104,  // the run finished, but a file could not be read or written
+  exitmemory = 203,
+};
+
+// Prints the message at the cursor, a line end, flushes and ends the process.
+[[noreturn]] void stop(Console &console, ExitCode code, std::string_view message);
+[[noreturn]] void outofmemory(Console &console);

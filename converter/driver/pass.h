@@ -1,0 +1,24 @@
+// The conversion pass: every value record of the dump, its title, the skip
+// rules, the text conversion and the store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "converter/base/console.h"
+#include "converter/dictionary/topics.h"
+
+struct PassState {
+  std::int32_t records = 0;
+  std::int32_t lastshown = firstshownpercent;
+  std::string title;
+  bool quiet = false;
+  bool ioerror = false;  // the line "ioresult?!" was printed
+};
+
+struct Run;
+
+// The source is open and the tables are loaded.
+void conversionpass(Run &run);
+// Archive and log pages, and every title converted before, are left out.
+bool isskipped(TopicTable &topics, const std::string &title);

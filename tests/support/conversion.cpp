@@ -1,0 +1,41 @@
+#include "tests/support/conversion.h"
+
+#include <memory>
+
+#include "converter/dump/source.h"
+
+bool openwindow(Run &run, const std::string &dumpname, std::int64_t span) {
+  if (!sourceopen(run.window.source, run.console, dumpname)) return false;
+  run.window.span = span;
+  run.window.quiet = true;
+  windowsetup(run.window);
+  return true;
+}
+
+void moveto(DumpWindow &w, std::int64_t offset) {
+  // Far from the target, steps shorter than the refill margin only save
+  // time; the last stretch goes byte by byte, as a scanner does.
+  constexpr std::int64_t stride = refillmargin / 2, near = 2 * refillmargin;
+  while (offsetnow(w) < offset) {
+    advance(w, offset - offsetnow(w) > near ? stride : 1);
+    refillcheck(w);
+  }
+}
+
+Converted convertnow(Run &run, std::int32_t startdepth, bool registration) {
+  std::unique_ptr<Utf8Map> before;
+  if (registration) before = std::make_unique<Utf8Map>(run.tables.utf8map);
+  run.text.bracedepth = startdepth;
+  run.text.redirectcount = 0;
+  textreset(run.text.buffer);
+  Markup markup = markupfor(run.window, run.tables, run.text);
+  convertarticle(markup);
+  Converted out;
+  out.text = std::string(textview(run.text.buffer));
+  out.stop = offsetnow(run.window);
+  out.redirects = run.text.redirectcount;
+  out.bracedepth = run.text.bracedepth;
+  for (std::uint32_t code = 0; before && code < codepointslots; ++code)
+    if (before->slots[code].length == 0 && run.tables.utf8map.slots[code].view() == "?") out.registered.push_back(code);
+  return out;
+}

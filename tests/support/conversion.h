@@ -1,0 +1,29 @@
+// A run's window opened over a dump file and the text converter run on it,
+// the way the record scanner hands an article over: shared by the tests and
+// the fuzz targets.  Needs no test framework.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/driver/run.h"
+
+// Opens the dump in run's window with the given span, as the driver does;
+// false when the file cannot be opened.  Status texts are left out.
+bool openwindow(Run &run, const std::string &dumpname, std::int64_t span = windowlength);
+// Walks forward to the byte at a dump offset, with the refill checks a scanner makes.
+void moveto(DumpWindow &w, std::int64_t offset);
+
+struct Converted {
+  std::string text;                       // TextBuffer after the conversion
+  std::int64_t stop = 0;                  // the dump offset where it stopped
+  std::int32_t redirects = 0;             // RedirectCount, counted from 0
+  std::int32_t bracedepth = 0;            // BraceDepth afterwards
+  std::vector<std::uint32_t> registered;  // code points whose empty slot became "?"
+  bool operator==(const Converted &) const = default;
+};
+
+// Converts from the current byte with the given BraceDepth; the tables must be
+// set.  Telling which slots registration filled costs a copy of the whole map.
+Converted convertnow(Run &run, std::int32_t startdepth = 0, bool registration = true);
