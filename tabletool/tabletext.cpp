@@ -10,12 +10,7 @@
 namespace {
 
 // What the converter can use; more entries are loaded only as far as they fit.
-constexpr std::size_t tagfilelimit = 199;  // the converter adds "/" as the 200th
-constexpr std::size_t keywordlimit = 200;
-constexpr std::size_t entitylimit = 2000;
-// Tag names and keywords are compared with this many bytes of text.
-constexpr std::size_t lookahead = 16;
-constexpr std::size_t entitynamelimit = 15;
+constexpr std::size_t tagfilelimit = tagcapacity - 1;  // the converter adds "/" as the last
 
 struct SourceLine {
   std::string where;  // "file:line"
@@ -366,13 +361,13 @@ bool compilekeywords(const std::vector<SourceLine> &lines, std::vector<std::uint
     } else if (haslower(keyword)) {
       d.warnings.push_back(line.where + ": the keyword " + fieldtext(keyword) +
                            " holds lower-case letters and never fits (keywords are compared upper-cased)");
-    } else if (keyword.size() > lookahead) {
+    } else if (keyword.size() > lookaheadlength) {
       d.warnings.push_back(line.where + ": the keyword " + fieldtext(keyword) + " is longer than 16 bytes and never fits");
     } else {
       checkprefix(earlier, keyword, line.where, "the keyword", d);
     }
     earlier.push_back({keyword, line.where});
-    if (earlier.size() == keywordlimit + 1)
+    if (earlier.size() == keywordcapacity + 1)
       d.warnings.push_back(line.where + ": the converter reads only the first 200 keywords");
     appendbytes(out, keyword);
     out.push_back('\n');
@@ -438,7 +433,7 @@ bool compileentities(const std::vector<SourceLine> &lines, const MappingSlots *m
       }
     }
     earlier.push_back({name, line.where});
-    if (earlier.size() == entitylimit + 1)
+    if (earlier.size() == entitycapacity + 1)
       d.warnings.push_back(line.where + ": the converter reads only the first 2000 entities");
     // A line without ";" reads as an empty name with the whole line as replacement.
     if (!name.empty() || replacement.find(';') != std::string::npos) {
@@ -525,10 +520,10 @@ std::string printentities(std::span<const std::uint8_t> bytes, std::vector<std::
 
 std::string_view tablefilename(TableKind kind) {
   switch (kind) {
-    case TableKind::utf8: return "utf8.lxt";
-    case TableKind::html: return "html.lxt";
-    case TableKind::table: return "table.lxt";
-    case TableKind::htmlesc: return "htmlesc.lxt";
+    case TableKind::utf8: return utf8tablename;
+    case TableKind::html: return htmltablename;
+    case TableKind::table: return keywordtablename;
+    case TableKind::htmlesc: return entitytablename;
   }
   return {};
 }

@@ -13,23 +13,17 @@ std::string startlines(const std::string &converting, bool quiet = false) {
          "\nloading character tables...\n\n";
 }
 
-struct Sandbox {
-  TempDir dir;
-  std::filesystem::path exe = installconverter(dir);
-  RunResult go(const std::vector<std::string> &arguments) { return runprogram(exe, arguments, dir.path); }
-};
-
 TEST(Converter, UsageWithFewerThanTwoArguments) {
   for (const std::vector<std::string> &arguments : {std::vector<std::string>{}, {"dump.sql"}}) {
-    Sandbox run;
-    RunResult r = run.go(arguments);
+    Sandbox box;
+    RunResult r = box.run(arguments);
     EXPECT_EQ(r.exitcode, 100);
     EXPECT_EQ(r.output, banner +
                             "Syntax: Lexiform <wiki-file> <dic-file> [-quiet] [-split]\n\n"
                             "-split will split the output file between the letters I/J and R/S.\n\n"
                             "Make sure to have enough free disk space!\n");
     // Nothing is opened or created, not even the tables.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.dir.path), {}), 1);
   }
 }
 
@@ -53,38 +47,38 @@ TEST(Converter, StopsOfStartUp) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox run;
+    Sandbox box;
     std::string dump = sqldump({record(1, "A", "a")});
-    writebytes(run.dir / "dump.sql", dump);
-    writebytes(run.dir / "dump.sql.tmp", dump);
-    writebytes(run.dir / "d_s-z.txt", dump);
-    writebytes(run.dir / "html.lxt", tagrecord("BR", " "));
-    std::filesystem::create_directory(run.dir / "sub");
-    RunResult r = run.go(c.arguments);
+    writebytes(box.dir / "dump.sql", dump);
+    writebytes(box.dir / "dump.sql.tmp", dump);
+    writebytes(box.dir / "d_s-z.txt", dump);
+    writebytes(box.dir / "html.lxt", tagrecord("BR", " "));
+    std::filesystem::create_directory(box.dir / "sub");
+    RunResult r = box.run(c.arguments);
     EXPECT_EQ(r.exitcode, c.exitcode);
     EXPECT_EQ(r.output, banner + c.message);
     // Inputs and tables are never touched.
-    EXPECT_EQ(readbytes(run.dir / "dump.sql"), dump);
-    EXPECT_EQ(readbytes(run.dir / "dump.sql.tmp"), dump);
-    EXPECT_EQ(readbytes(run.dir / "d_s-z.txt"), dump);
-    EXPECT_EQ(readbytes(run.dir / "html.lxt"), tagrecord("BR", " "));
+    EXPECT_EQ(readbytes(box.dir / "dump.sql"), dump);
+    EXPECT_EQ(readbytes(box.dir / "dump.sql.tmp"), dump);
+    EXPECT_EQ(readbytes(box.dir / "d_s-z.txt"), dump);
+    EXPECT_EQ(readbytes(box.dir / "html.lxt"), tagrecord("BR", " "));
     if (c.exitcode == 101) {
-      EXPECT_FALSE(fileexists(run.dir / "d.txt.tmp"));
+      EXPECT_FALSE(fileexists(box.dir / "d.txt.tmp"));
     }
   }
 }
 
 TEST(Converter, WholeRunConsoleAndFiles) {
-  Sandbox run;
-  writetables(run.dir.path, {mappingrecord(0xE4, "ae") + mappingrecord(0xDF, "ss"), tagrecord("BR", " "),
+  Sandbox box;
+  writetables(box.dir.path, {mappingrecord(0xE4, "ae") + mappingrecord(0xDF, "ss"), tagrecord("BR", " "),
                              "STYLE\n", "amp;&\nnbsp; \n"});
-  writebytes(run.dir / "dump.sql",
+  writebytes(box.dir / "dump.sql",
              sqldump({record(1, "Haus", "Ein \\'\\'\\'Haus\\'\\'\\' mit [[Dach]].\\n\\nZweite Zeile&amp;<br>Ende"),
                       record(2, "Stra\xC3\x9F" "e", "#REDIRECT [[Weg]]"),
                       record(3, "Haus", "a later twin is skipped"),
                       record(4, "Archiv:Alt", "skipped"),
                       record(5, "K\xC3\xA4se", "{| style=x\\n| \xC3\xA9t\xC3\xA9 |}")}));
-  RunResult r = run.go({"dump.sql", "out.txt"});
+  RunResult r = box.run({"dump.sql", "out.txt"});
   EXPECT_EQ(r.exitcode, 0) << r.output;
   EXPECT_EQ(r.output, startlines("dump.sql to out.txt") +
                           "\n"  // the loading line: fewer than 1,000 records
@@ -100,15 +94,15 @@ TEST(Converter, WholeRunConsoleAndFiles) {
                           "unique entries: 2\n"
                           "findtopic: 3 hits, 1 misses\n");
   // Sorted by headword: upper case before lower case, bytes above 0x7F last.
-  EXPECT_EQ(readbytes(run.dir / "out.txt"),
+  EXPECT_EQ(readbytes(box.dir / "out.txt"),
             "Haus /// Ein 'Haus' mit [Dach]. \\ Zweite Zeile& Ende\r\n"
             "Kaese /// {| ?t? |}\r\n"
             "Strasse /// -> [Weg]\r\n");
   // The pieces in the order they were stored, each with its 0 byte.
   using namespace std::string_literals;
-  EXPECT_EQ(readbytes(run.dir / "out.txt.tmp"), "Ein 'Haus' mit [Dach]. \\ Zweite Zeile& Ende\0-> [Weg]\0{| ?t? |}\0"s);
+  EXPECT_EQ(readbytes(box.dir / "out.txt.tmp"), "Ein 'Haus' mit [Dach]. \\ Zweite Zeile& Ende\0-> [Weg]\0{| ?t? |}\0"s);
   // Unknown characters were registered as "?" and written back in code order.
-  EXPECT_EQ(readbytes(run.dir / "utf8.lxt"),
+  EXPECT_EQ(readbytes(box.dir / "utf8.lxt"),
             mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae") + mappingrecord(0xE9, "?"));
 }
 
@@ -124,56 +118,56 @@ TEST(Converter, OptionWords) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options[0]);
-    Sandbox run;
-    writebytes(run.dir / "dump.sql", sqldump({record(1, "Apfel", "x"), record(2, "Jagd", "y")}));
+    Sandbox box;
+    writebytes(box.dir / "dump.sql", sqldump({record(1, "Apfel", "x"), record(2, "Jagd", "y")}));
     std::vector<std::string> arguments{"dump.sql", "d.txt"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    RunResult r = run.go(arguments);
+    RunResult r = box.run(arguments);
     EXPECT_EQ(r.exitcode, 0);
     EXPECT_EQ(r.output.find("[almost quiet]\n") != std::string::npos, c.quiet);
-    EXPECT_EQ(fileexists(run.dir / "d_a-i.txt"), c.split);
-    EXPECT_EQ(fileexists(run.dir / "d_j-r.txt"), c.split);
-    EXPECT_EQ(fileexists(run.dir / "d.txt"), !c.split);
+    EXPECT_EQ(fileexists(box.dir / "d_a-i.txt"), c.split);
+    EXPECT_EQ(fileexists(box.dir / "d_j-r.txt"), c.split);
+    EXPECT_EQ(fileexists(box.dir / "d.txt"), !c.split);
   }
   // The first two arguments are never options.
-  Sandbox run;
-  writebytes(run.dir / "SPLIT", sqldump({record(1, "Jagd", "y")}));
-  EXPECT_EQ(run.go({"SPLIT", "quiet.txt"}).exitcode, 0);
-  EXPECT_TRUE(fileexists(run.dir / "quiet.txt"));
+  Sandbox box;
+  writebytes(box.dir / "SPLIT", sqldump({record(1, "Jagd", "y")}));
+  EXPECT_EQ(box.run({"SPLIT", "quiet.txt"}).exitcode, 0);
+  EXPECT_TRUE(fileexists(box.dir / "quiet.txt"));
 }
 
 TEST(Converter, SplitFiles) {
-  Sandbox run;
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "Rose", "r"), record(2, "Apfel", "a"), record(3, "Sand", "s"),
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "Rose", "r"), record(2, "Apfel", "a"), record(3, "Sand", "s"),
                                             record(4, "Haus", "h"), record(5, "Zug", "z"), record(6, "Jagd", "j")}));
-  RunResult r = run.go({"dump.sql", "dict.txt", "split"});
+  RunResult r = box.run({"dump.sql", "dict.txt", "split"});
   EXPECT_EQ(r.exitcode, 0);
   EXPECT_NE(r.output.find("converting dump.sql to dict_a-i.txt\n"), std::string::npos);
-  EXPECT_EQ(readbytes(run.dir / "dict_a-i.txt"), "Apfel /// a\r\nHaus /// h\r\n");
-  EXPECT_EQ(readbytes(run.dir / "dict_j-r.txt"), "Jagd /// j\r\nRose /// r\r\n");
-  EXPECT_EQ(readbytes(run.dir / "dict_s-z.txt"), "Sand /// s\r\nZug /// z\r\n");
-  EXPECT_TRUE(fileexists(run.dir / "dict.txt.tmp"));
-  EXPECT_FALSE(fileexists(run.dir / "dict.txt"));
+  EXPECT_EQ(readbytes(box.dir / "dict_a-i.txt"), "Apfel /// a\r\nHaus /// h\r\n");
+  EXPECT_EQ(readbytes(box.dir / "dict_j-r.txt"), "Jagd /// j\r\nRose /// r\r\n");
+  EXPECT_EQ(readbytes(box.dir / "dict_s-z.txt"), "Sand /// s\r\nZug /// z\r\n");
+  EXPECT_TRUE(fileexists(box.dir / "dict.txt.tmp"));
+  EXPECT_FALSE(fileexists(box.dir / "dict.txt"));
 
   // Without a dot the marker goes in front; without a "J" there is one file.
   Sandbox plain;
   writebytes(plain.dir / "dump.sql", sqldump({record(1, "Sand", "s"), record(2, "Apfel", "a")}));
-  EXPECT_EQ(plain.go({"dump.sql", "dict", "split"}).exitcode, 0);
+  EXPECT_EQ(plain.run({"dump.sql", "dict", "split"}).exitcode, 0);
   EXPECT_EQ(readbytes(plain.dir / "_a-idict"), "Apfel /// a\r\nSand /// s\r\n");
   EXPECT_FALSE(fileexists(plain.dir / "_j-rdict"));
   EXPECT_FALSE(fileexists(plain.dir / "_s-zdict"));
 }
 
 TEST(Converter, SecondSplitFileCannotBeCreated) {
-  Sandbox run;
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j")}));
-  std::filesystem::create_directory(run.dir / "d_j-r.txt");
-  RunResult r = run.go({"dump.sql", "d.txt", "split"});
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j")}));
+  std::filesystem::create_directory(box.dir / "d_j-r.txt");
+  RunResult r = box.run({"dump.sql", "d.txt", "split"});
   EXPECT_EQ(r.exitcode, 103);
   EXPECT_TRUE(r.output.ends_with("first conversion done! writing oneline-file...\n\n50% done\n"
                                  "Could not create dic-file: d_j-r.txt\n"))
       << r.output;
-  EXPECT_EQ(readbytes(run.dir / "d_a-i.txt"), "Apfel /// a\r\n");
+  EXPECT_EQ(readbytes(box.dir / "d_a-i.txt"), "Apfel /// a\r\n");
 }
 
 TEST(Converter, StopsOfTheConversionPass) {
@@ -194,54 +188,54 @@ TEST(Converter, StopsOfTheConversionPass) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox run;
-    writetables(run.dir.path, {mappingrecord(0xE4, "ae"), "", "", ""});
-    writebytes(run.dir / "dump.sql", c.dump);
-    writebytes(run.dir / "d.txt", "old contents");
-    RunResult r = run.go({"dump.sql", "d.txt"});
+    Sandbox box;
+    writetables(box.dir.path, {mappingrecord(0xE4, "ae"), "", "", ""});
+    writebytes(box.dir / "dump.sql", c.dump);
+    writebytes(box.dir / "d.txt", "old contents");
+    RunResult r = box.run({"dump.sql", "d.txt"});
     EXPECT_EQ(r.exitcode, c.exitcode);
     EXPECT_TRUE(r.output.ends_with(c.last)) << r.output;
     if (c.exitcode == 100) {
       // The dictionary was emptied at start-up; the tables stay as they were.
-      EXPECT_EQ(readbytes(run.dir / "d.txt"), "");
-      EXPECT_TRUE(fileexists(run.dir / "d.txt.tmp"));
-      EXPECT_EQ(readbytes(run.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
+      EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
+      EXPECT_TRUE(fileexists(box.dir / "d.txt.tmp"));
+      EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
     }
   }
 }
 
 TEST(Converter, MissingCodePointTableIsCreatedAndFilled) {
-  Sandbox run;
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 &#65;")}));
-  RunResult r = run.go({"dump.sql", "d.txt", "quiet"});
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 &#65;")}));
+  RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(readbytes(run.dir / "d.txt"), "?t? /// ? ? ?\r\n");
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), "?t? /// ? ? ?\r\n");
   // The four-byte character registers nothing; a numeric reference looks up
   // its slot even below 0x80.
-  EXPECT_EQ(readbytes(run.dir / "utf8.lxt"),
+  EXPECT_EQ(readbytes(box.dir / "utf8.lxt"),
             mappingrecord(0x41, "?") + mappingrecord(0xE9, "?") + mappingrecord(0x20AC, "?"));
 }
 
 TEST(Converter, CodePointTableThatCannotBeRewritten) {
-  Sandbox run;
-  std::filesystem::create_directory(run.dir / "utf8.lxt");
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "A", "\xC3\xA9")}));
-  RunResult r = run.go({"dump.sql", "d.txt"});
+  Sandbox box;
+  std::filesystem::create_directory(box.dir / "utf8.lxt");
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "A", "\xC3\xA9")}));
+  RunResult r = box.run({"dump.sql", "d.txt"});
   EXPECT_EQ(r.exitcode, 104);
-  EXPECT_TRUE(r.output.ends_with(" misses\nCould not write utf8.lxt: " + (run.dir.path / "utf8.lxt").string() + "\n"))
+  EXPECT_TRUE(r.output.ends_with(" misses\nCould not write utf8.lxt: " + (box.dir.path / "utf8.lxt").string() + "\n"))
       << r.output;
-  EXPECT_EQ(readbytes(run.dir / "d.txt"), "A /// ?\r\n");
-  EXPECT_TRUE(std::filesystem::is_directory(run.dir / "utf8.lxt"));
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), "A /// ?\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(box.dir / "utf8.lxt"));
 }
 
 TEST(Converter, LongTextIsNumberedInPieces) {
-  Sandbox run;
+  Sandbox box;
   std::string text;
   while (text.size() < 7000) text += "word ";
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "Long", text), record(2, "Short", "s")}));
-  RunResult r = run.go({"dump.sql", "d.txt"});
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "Long", text), record(2, "Short", "s")}));
+  RunResult r = box.run({"dump.sql", "d.txt"});
   EXPECT_EQ(r.exitcode, 0);
-  std::string dic = readbytes(run.dir / "d.txt");
+  std::string dic = readbytes(box.dir / "d.txt");
   EXPECT_TRUE(dic.starts_with("Long /// word word")) << dic.substr(0, 40);
   EXPECT_NE(dic.find("word...\r\nLong (2/3) /// ... word"), std::string::npos);
   EXPECT_NE(dic.find("word...\r\nLong (3/3) /// ... word"), std::string::npos);
@@ -259,10 +253,10 @@ TEST(Converter, CorpusDumps) {
     for (auto &entry : std::filesystem::directory_iterator(corpus)) dumps.push_back(entry.path());
   for (const auto &dump : dumps) {
     SCOPED_TRACE(dump.string());
-    Sandbox run;
-    RunResult r = run.go({dump.string(), "d.txt", "quiet"});
+    Sandbox box;
+    RunResult r = box.run({dump.string(), "d.txt", "quiet"});
     ASSERT_EQ(r.exitcode, 0) << r.output;
-    std::string dic = readbytes(run.dir / "d.txt");
+    std::string dic = readbytes(box.dir / "d.txt");
     std::size_t lines = 0;
     std::string previous;
     for (std::size_t at = 0; at < dic.size();) {
@@ -283,29 +277,29 @@ TEST(Converter, CorpusDumps) {
 }
 
 TEST(Converter, TitlesThatEndInABackslashKeepTheNextRecord) {
-  Sandbox run;
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "C:\\\\", "drive"), record(2, "Next", "intact")}));
-  RunResult r = run.go({"dump.sql", "d.txt"});
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "C:\\\\", "drive"), record(2, "Next", "intact")}));
+  RunResult r = box.run({"dump.sql", "d.txt"});
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(readbytes(run.dir / "d.txt"), "C:\\\\ /// drive\r\nNext /// intact\r\n");
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), "C:\\\\ /// drive\r\nNext /// intact\r\n");
 }
 
 TEST(Converter, BlankTitlesShareTheEmptyHeadword) {
-  Sandbox run;
-  writebytes(run.dir / "dump.sql", sqldump({record(1, "__", "one"), record(2, "  ", "two"), record(3, "A", "a")}));
-  RunResult r = run.go({"dump.sql", "d.txt"});
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "__", "one"), record(2, "  ", "two"), record(3, "A", "a")}));
+  RunResult r = box.run({"dump.sql", "d.txt"});
   EXPECT_EQ(r.exitcode, 0);
-  EXPECT_EQ(readbytes(run.dir / "d.txt"), " /// one\r\n (2/2) /// two\r\nA /// a\r\n");
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), " /// one\r\n (2/2) /// two\r\nA /// a\r\n");
   EXPECT_NE(r.output.find("entries [PDIC]: 3\ntopics: 2\n"), std::string::npos);
 }
 
 TEST(Converter, FirstProgressLineOfTheWritingPass) {
   for (int entries : {20, 1000}) {
-    Sandbox run;
+    Sandbox box;
     std::vector<std::string> records;
     for (int i = 0; i < entries; ++i) records.push_back(record(i, "T" + std::to_string(i), "x"));
-    writebytes(run.dir / "dump.sql", sqldump(records));
-    RunResult r = run.go({"dump.sql", "d.txt", "quiet"});
+    writebytes(box.dir / "dump.sql", sqldump(records));
+    RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
     EXPECT_EQ(r.exitcode, 0);
     std::size_t pass = r.output.find("writing oneline-file...\n\n");
     ASSERT_NE(pass, std::string::npos);

@@ -3,26 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/input/packing.h"
+#include "tablefile/limits.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-struct Sandbox {
-  TempDir dir;
-  std::filesystem::path exe = installconverter(dir);
-  Sandbox() {
-    for (const char *table : {"utf8.lxt", "html.lxt", "table.lxt", "htmlesc.lxt"})
+// With the default tables of the build.
+struct TableSandbox : Sandbox {
+  TableSandbox() {
+    for (const char *table : tablefilenames)
       std::filesystem::copy_file(std::filesystem::path(LEXIFORM_BIN) / table, dir / table,
                                  std::filesystem::copy_options::overwrite_existing);
   }
-  std::string put(const std::string &name, std::string_view bytes) {
-    writebytes(dir / name, bytes);
-    return (dir / name).string();
-  }
-  RunResult convert(const std::string &dump, const std::string &dic) {
-    return runprogram(exe, {dump, dic, "-quiet"}, dir.path);
-  }
-  std::string dictionary(const std::string &dic) { return readbytes(dir / dic); }
+  RunResult convert(const std::string &dump, const std::string &dic) const { return run({dump, dic, "-quiet"}); }
+  std::string dictionary(const std::string &dic) const { return readbytes(dir / dic); }
 };
 
 // The statistics block without its first line, the record counter.
@@ -52,7 +46,7 @@ TEST(Input, CorpusExportsConvertAsTheirSqlTwins) {
       if (recordnamespace(r) == "0") main.push_back(r);
     ASSERT_GT(main.size(), 0u);
 
-    Sandbox run;
+    TableSandbox run;
     RunResult sql = run.convert(run.put("twin.sql", sqldump(main)), "twin.txt");
     ASSERT_EQ(sql.exitcode, 0) << sql.output;
     std::string xmlbytes = readbytes(entry.path());
@@ -78,7 +72,7 @@ TEST(Input, EveryPackingGivesTheSameDictionary) {
   constexpr int pages = 6000;
   const std::string xml = generatedexport(pages), sql = generateddump(pages);
   ASSERT_GT(sql.size(), 12u << 20);  // more than one window
-  Sandbox run;
+  TableSandbox run;
   RunResult plain = run.convert(run.put("plain.sql", sql), "plain.txt");
   ASSERT_EQ(plain.exitcode, 0) << plain.output;
   const std::string want = run.dictionary("plain.txt");
@@ -136,7 +130,7 @@ TEST(Input, DamagedCompressedInputStops) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox run;
+    TableSandbox run;
     std::string name = run.put("dump.dat", c.bytes);
     RunResult r = run.convert(name, "dic.txt");
     EXPECT_EQ(r.exitcode, 101);
@@ -162,7 +156,7 @@ TEST(Input, MalformedExportStops) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox run;
+    TableSandbox run;
     std::string name = run.put("export.xml", c.bytes);
     RunResult r = run.convert(name, "dic.txt");
     EXPECT_EQ(r.exitcode, 101);
@@ -189,7 +183,7 @@ TEST(Input, ExportWithoutPagesGivesAnEmptyDictionary) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox run;
+    TableSandbox run;
     RunResult r = run.convert(run.put("export", c.bytes), "dic.txt");
     EXPECT_EQ(r.exitcode, 0) << r.output;
     EXPECT_EQ(run.dictionary("dic.txt"), "");
@@ -213,7 +207,7 @@ TEST(Input, EscapesSurviveTheRelayout) {
       record(2, "Back\\\\slash_\\\"x\\\"", "\\'\\'\\'fett\\'\\'\\' \\'\\'kursiv\\'\\' \\\\\\' \\\\\\\\\\' a\\\\"),
       record(3, "Leer", ""),
   });
-  Sandbox run;
+  TableSandbox run;
   RunResult fromsql = run.convert(run.put("dump.sql", sql), "sql.txt");
   RunResult fromxml = run.convert(run.put("export.xml", xml), "xml.txt");
   ASSERT_EQ(fromsql.exitcode, 0) << fromsql.output;

@@ -25,15 +25,6 @@ long long reported(const std::string &output, const std::string &label);
 // Lines of a dictionary file, each without its CR LF.
 std::vector<std::string> diclines(const std::string &bytes);
 
-// A copy of the converter in a fresh directory, where it reads its tables.
-struct Sandbox {
-  TempDir dir;
-  std::filesystem::path exe = installconverter(dir);
-  ChildResult run(const std::vector<std::string> &arguments, const ChildOptions &options = {}) {
-    return runchild(exe, arguments, dir.path, options);
-  }
-};
-
 // The documented stops of the conversion pass and of a dump without data.
 extern const std::string keywordpanic;
 extern const std::string entrypanic;

@@ -47,6 +47,20 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
 // A copy of the converter in dir, where it reads its tables.
 std::filesystem::path installconverter(const TempDir &dir);
 
+// A copy of the converter in a fresh directory, where it reads its tables.
+struct Sandbox {
+  TempDir dir;
+  std::filesystem::path exe = installconverter(dir);
+  RunResult run(const std::vector<std::string> &arguments, const RunOptions &options = {}) const {
+    return runprogram(exe, arguments, dir.path, options);
+  }
+  // Writes a file into the directory and gives its full name.
+  std::string put(const std::string &name, std::string_view bytes) const {
+    writebytes(dir / name, bytes);
+    return (dir / name).string();
+  }
+};
+
 // The four table files, written into dir (empty strings leave a file out).
 struct TableFiles {
   std::string utf8, html, table, htmlesc;
