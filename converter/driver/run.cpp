@@ -16,10 +16,17 @@ Console *memoryconsole = nullptr;
 
 void memorystop() { outofmemory(*memoryconsole); }
 
-// Before any stop's message: the workers of a compressed dump are stopped, so
-// that nothing runs on while the process ends.
+// Before any stop's message: what was stored goes into the temporary file
+// (it stays on disk, whole, like after a finished pass; a failure of that
+// write changes nothing of the stop), and the workers of a compressed dump
+// are stopped, so that nothing runs on while the process ends.
 void stopping(void *context) {
   Run &run = *static_cast<Run *>(context);
+  TempStore &temp = run.store.temp;
+  if (isopen(temp.file)) {
+    tempflush(temp);
+    closefile(temp.file);
+  }
   sourceclose(run.window.source);
 }
 
@@ -80,7 +87,8 @@ void statistics(Run &run) {
 
 Options findoptions(const std::vector<std::string> &arguments) {
   std::string joined;
-  for (std::size_t i = 2; i < arguments.size() && joined.size() < stringlimit; ++i) joined += arguments[i];
+  // The program's name, the wiki-file and the dic-file never count.
+  for (std::size_t i = 3; i < arguments.size() && joined.size() < stringlimit; ++i) joined += arguments[i];
   if (joined.size() > stringlimit) joined.resize(stringlimit);
   for (char &c : joined)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);

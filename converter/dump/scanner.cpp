@@ -9,14 +9,25 @@ void appendtitle(std::string &title, std::string_view text) {
 
 // Passes over the bytes, from the current one on, that need neither a refill
 // check nor an end test and at which isfound(at) is false; at points at the
-// current byte, so at[-1] is the byte before it.  The loops below then go on
-// byte by byte as before, so every refill and every stop falls where it did.
+// current byte, so at[-1] is the byte before it.  Gives the bytes passed.
+// The loops below then go on byte by byte as before, so every refill and
+// every stop falls where it did.
 template <typename Found>
-void steadyskip(DumpWindow &w, Found isfound) {
+std::int64_t steadyskip(DumpWindow &w, Found isfound) {
   const std::uint8_t *in = here(w);
   std::int64_t n = steadybytes(w), i = 0;
   while (i < n && !isfound(in + i)) ++i;
   advance(w, i);
+  return i;
+}
+
+// For a loop that advances, then checks: the byte the skip ends on was
+// reached by an advance, so it gets the check the byte loop gives it (the
+// only one of the skip's that can refill, since the skip ends right before the
+// window's margin).
+template <typename Found>
+void steadyskipchecked(DumpWindow &w, Found isfound) {
+  if (steadyskip(w, isfound) > 0) refillcheck(w);
 }
 
 bool isrecordstart(const std::uint8_t *at) { return at[0] == '('; }
@@ -27,7 +38,7 @@ bool isrecordend(const std::uint8_t *at) { return at[0] == '\n' || (at[0] == ','
 }  // namespace
 
 void recordstartscan(DumpWindow &w) {
-  steadyskip(w, isrecordstart);
+  steadyskipchecked(w, isrecordstart);
   while (!isrecordstart(here(w)) && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
@@ -35,7 +46,7 @@ void recordstartscan(DumpWindow &w) {
 }
 
 void titlestartscan(DumpWindow &w) {
-  steadyskip(w, istitlestart);
+  steadyskipchecked(w, istitlestart);
   while (!istitlestart(here(w)) && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
@@ -44,6 +55,8 @@ void titlestartscan(DumpWindow &w) {
 
 void skippedtextscan(DumpWindow &w) {
   advance(w, 3);
+  // This loop checks before it advances: the byte the skip ends on is tested
+  // before any check, as in the byte loop.
   steadyskip(w, istextend);
   while (!istextend(here(w)) && !isatend(w)) {
     refillcheck(w);
@@ -52,7 +65,7 @@ void skippedtextscan(DumpWindow &w) {
 }
 
 void recordendscan(DumpWindow &w) {
-  steadyskip(w, isrecordend);
+  steadyskipchecked(w, isrecordend);
   while (!isrecordend(here(w)) && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);

@@ -29,7 +29,10 @@ void skipto(DumpWindow &w, std::uint8_t stopbyte) {
   std::int64_t steady = steadybytes(w);
   if (steady > 0) {
     const void *found = std::memchr(here(w), stopbyte, static_cast<std::size_t>(steady));
-    advance(w, found ? static_cast<const std::uint8_t *>(found) - here(w) : steady);
+    std::int64_t passed = found ? static_cast<const std::uint8_t *>(found) - here(w) : steady;
+    advance(w, passed);
+    // The byte reached by the last advance gets its check, as in the loop.
+    if (passed > 0) refillcheck(w);
   }
   while (cur(w) != stopbyte && !isatend(w)) {
     advance(w, 1);

@@ -33,16 +33,26 @@ TEST(Driver, DictionaryNames) {
 }
 
 TEST(Driver, OptionsAreJoinedUpperCasedAndCut) {
-  std::vector<std::string> arguments{"prog", "w", "d", std::string(250, 'x'), "quiet"};
-  // The joined options keep 255 bytes: here only "QUIE" of the word.
-  EXPECT_FALSE(findoptions(arguments).quiet);
-  arguments[3] = std::string(250, 'x');
-  arguments[3].pop_back();
-  Options o = findoptions(arguments);
-  EXPECT_TRUE(o.quiet);
-  EXPECT_FALSE(o.split);
-  EXPECT_TRUE(findoptions({"p", "split", "quiet", "SpLiT"}).split);
-  EXPECT_FALSE(findoptions({"p", "split", "quiet"}).split);
+  struct Case {
+    std::vector<std::string> arguments;
+    bool quiet, split;
+  };
+  const Case cases[] = {
+      // The joined options keep 255 bytes: all of the word, then only "QUIE" of it.
+      {{"prog", "w", "d", std::string(250, 'x'), "quiet"}, true, false},
+      {{"prog", "w", "d", std::string(251, 'x'), "quiet"}, false, false},
+      {{"p", "w", "d", "qui", "et", "-SpLiT"}, true, true},
+      // Neither the wiki-file nor the dic-file is an option, whatever its name.
+      {{"p", "split", "quiet"}, false, false},
+      {{"p", "w", "quiet.txt"}, false, false},
+      {{"p", "w", "my-split.txt", "x"}, false, false},
+      {{"p", "w", std::string(250, 'x'), "quiet"}, true, false},
+  };
+  for (const Case &c : cases) {
+    Options o = findoptions(c.arguments);
+    EXPECT_EQ(o.quiet, c.quiet) << c.arguments.size() << " arguments, the third " << c.arguments[2];
+    EXPECT_EQ(o.split, c.split) << c.arguments.size() << " arguments, the third " << c.arguments[2];
+  }
 }
 
 TEST(Console, TitleDisplayIsFortyBytes) {

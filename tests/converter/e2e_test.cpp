@@ -134,6 +134,17 @@ TEST(Converter, OptionWords) {
   writebytes(box.dir / "SPLIT", sqldump({record(1, "Jagd", "y")}));
   EXPECT_EQ(box.run({"SPLIT", "quiet.txt"}).exitcode, 0);
   EXPECT_TRUE(fileexists(box.dir / "quiet.txt"));
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "Jagd", "y")}));
+  RunResult r = box.run({"dump.sql", "SPLIT"});
+  EXPECT_EQ(r.exitcode, 0);
+  EXPECT_NE(r.output.find("converting dump.sql to SPLIT\n"), std::string::npos) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "SPLIT"), "Jagd /// y\r\n");
+  EXPECT_FALSE(fileexists(box.dir / "_a-iSPLIT"));
+  for (const char *name : {"quiet.txt", "my-split.txt"}) {
+    RunResult named = box.run({"dump.sql", name});
+    EXPECT_EQ(named.output.find("[almost quiet]"), std::string::npos) << name;
+    EXPECT_TRUE(fileexists(box.dir / name)) << name;
+  }
 }
 
 TEST(Converter, SplitFiles) {
@@ -176,6 +187,7 @@ TEST(Converter, StopsOfTheConversionPass) {
     std::string dump;
     int exitcode;
     std::string last;
+    std::string temp = "";  // what the temporary file holds after a stop
   };
   const std::vector<Case> cases = {
       {"no INSERT", "-- nothing here\n", 100, "PANIC:  start of data not found?!?\n"},
@@ -185,6 +197,11 @@ TEST(Converter, StopsOfTheConversionPass) {
       {"dump ends before a title", "INSERT INTO cur VALUES (1,2", 100, "PANIC:  keyword end not found?!?\n"},
       {"text cut off", "INSERT INTO cur VALUES (1,0,'A','the text goes on", 100, "PANIC:  entry end not found?!?\n"},
       {"skipped text cut off", "INSERT INTO cur VALUES (1,0,'A','a'),(2,0,'A','more", 0, "misses\n"},
+      // Every piece stored before a stop stays in the temporary file.
+      {"title cut off after a record", "INSERT INTO cur VALUES (1,0,'A','a \xC3\xA4','c'),(2,2", 100,
+       "PANIC:  keyword end not found?!?\n", std::string("a ae\0", 5)},
+      {"text cut off after records", "INSERT INTO cur VALUES (1,0,'A','a','c'),(2,0,'B','b','c'),(3,0,'C','more", 100,
+       "PANIC:  entry end not found?!?\n", std::string("a\0b\0", 4)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +215,7 @@ TEST(Converter, StopsOfTheConversionPass) {
     if (c.exitcode == 100) {
       // The dictionary was emptied at start-up; the tables stay as they were.
       EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
-      EXPECT_TRUE(fileexists(box.dir / "d.txt.tmp"));
+      EXPECT_EQ(readbytes(box.dir / "d.txt.tmp"), c.temp);
       EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
     }
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "converter/driver/run.h"
 #include "converter/dictionary/topics.h"
 #include "converter/dump/scanner.h"
@@ -89,6 +92,85 @@ TEST(Titles, SkipRules) {
     EXPECT_TRUE(isskipped(topics, skipped)) << skipped;
   for (const char *kept : {"archiv:Foo", "XArchiv:Foo", "Datei-Logbuch2", "Haus2", "haus", ""})
     EXPECT_FALSE(isskipped(topics, kept)) << kept;
+}
+
+}  // namespace
+
+namespace {
+
+// The scans as plain byte loops, one refill check per step where the record
+// scanner has it: what the scans that skip steady stretches must match.
+bool plainrecordstart(const DumpWindow &w) { return cur(w) == '('; }
+bool plaintitlestart(const DumpWindow &w) { return cur(w) == '\'' && behind(w) == ','; }
+bool plaintextend(const DumpWindow &w) { return cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\''; }
+bool plainrecordend(const DumpWindow &w) {
+  return cur(w) == '\n' || (cur(w) == ',' && behind(w) == ')' && ahead(w, 1) == '(');
+}
+void plainscan(DumpWindow &w, bool (*isfound)(const DumpWindow &)) {
+  while (!isfound(w) && !isatend(w)) {
+    advance(w, 1);
+    refillcheck(w);
+  }
+}
+void plainskippedtext(DumpWindow &w) {
+  advance(w, 3);
+  while (!plaintextend(w) && !isatend(w)) {
+    refillcheck(w);
+    advance(w, 1);
+  }
+}
+
+// Two windows over the same dump, one scanned fast, one byte by byte; both
+// write their status texts, as on a terminal.
+struct Twin {
+  std::unique_ptr<Run> run = makerun();
+  std::string output;
+  DumpWindow &w = run->window;
+  Twin(const std::string &dump, std::int64_t span) {
+    run->console.terminal = true;
+    run->console.capture = &output;
+    EXPECT_TRUE(openwindow(*run, dump, span));
+    w.quiet = false;
+  }
+};
+
+TEST(Scans, RefillsFallWhereTheByteLoopHasThem) {
+  std::mt19937 random(14);
+  const char alphabet[] = "(),'\n xyz";
+  TempDir dir;
+  for (int round = 0; round < 40; ++round) {
+    std::string dump = "INSERT";
+    std::size_t size = 2000 + random() % 3000;
+    int sparse = 1 + round % 4;  // how rare the pattern bytes are
+    while (dump.size() < size) {
+      std::size_t pick = random() % (sizeof alphabet - 1 + 40 * sparse);
+      dump += pick < sizeof alphabet - 1 ? alphabet[pick] : 'a';
+    }
+    writebytes(dir / "dump.sql", dump);
+    for (std::int64_t span : {64, 65, 77, 100, 131}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span));
+      Twin fast((dir / "dump.sql").string(), span), plain((dir / "dump.sql").string(), span);
+      for (int step = 0; !isexhausted(fast.w) && !isatend(fast.w); ++step) {
+        switch (step % 4) {
+          case 0: recordstartscan(fast.w); plainscan(plain.w, plainrecordstart); break;
+          case 1: titlestartscan(fast.w); plainscan(plain.w, plaintitlestart); break;
+          case 2: skippedtextscan(fast.w); plainskippedtext(plain.w); break;
+          default: recordendscan(fast.w); plainscan(plain.w, plainrecordend); break;
+        }
+        conflush(fast.run->console);
+        conflush(plain.run->console);
+        ASSERT_EQ(offsetnow(fast.w), offsetnow(plain.w)) << "step " << step;
+        ASSERT_EQ(fast.w.base, plain.w.base) << "step " << step;
+        ASSERT_EQ(fast.output, plain.output) << "step " << step;
+        advance(fast.w, 1);
+        refillcheck(fast.w);
+        advance(plain.w, 1);
+        refillcheck(plain.w);
+      }
+      sourceclose(fast.w.source);
+      sourceclose(plain.w.source);
+    }
+  }
 }
 
 }  // namespace
