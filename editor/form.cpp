@@ -8,10 +8,12 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVariant>
 #include <QWidget>
@@ -19,6 +21,10 @@
 namespace {
 
 constexpr const char *idproperty = "resourceid";
+
+// Room for the frame and title bar of a window, which are not known before
+// the window is shown.
+constexpr QSize framereserve(16, 48);
 
 QWidget *makecontrol(QWidget *form, const ControlTemplate &c) {
   switch (c.kind) {
@@ -136,6 +142,12 @@ void buildform(QWidget *form, const DialogTemplate &t) {
   form->setMinimumSize(dialogunits(font, 0, 0, t.minw, t.minh).size());
   form->resize(size);
   if (auto *dialog = qobject_cast<QDialog *>(form)) dialog->setSizeGripEnabled(true);
+}
+
+QSize fittoscreen(const QWidget *window, QSize wanted) {
+  QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return wanted;
+  return wanted.boundedTo(screen->availableGeometry().size() - framereserve);
 }
 
 void showmessage(QWidget *parent, const QString &text) {

@@ -24,6 +24,10 @@ QRect dialogunits(const QFont &font, int x, int y, int w, int h);
 // creates its controls as children at their places.
 void buildform(QWidget *form, const DialogTemplate &t);
 
+// wanted, made smaller where the screen that window is on (or the primary
+// one) has less room, leaving room for the window's frame and title bar.
+QSize fittoscreen(const QWidget *window, QSize wanted);
+
 // Modal message boxes of the dialogs, captioned with the application's
 // title.  askquestion offers yes and no, no being the default, and tells
 // whether the user said yes.

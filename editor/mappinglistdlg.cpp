@@ -11,14 +11,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
@@ -28,10 +26,6 @@ namespace {
 // Index, UniCode and Hex; Mapping is measured (mappingwidth) but never
 // narrower than this.
 constexpr int columnwidths[MappingModel::columns] = {50, 60, 100, 200};
-
-// Room for the window frame and title bar, which are not known before the
-// window is shown, when the dialog's size is fitted to the screen.
-constexpr QSize framereserve(16, 48);
 
 // Ten wide characters (Japanese, Chinese, full-width Latin) in the list's
 // font, with the margins a cell keeps on either side of its text.
@@ -103,9 +97,8 @@ CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, QSize
   updatecount();
 
   // The size of the last time, or the template's, within the screen.
-  QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   QSize wanted = m_size && m_size->isValid() ? *m_size : this->size();
-  resize(wanted.boundedTo(screen->availableGeometry().size() - framereserve).expandedTo(minimumSize()));
+  resize(fittoscreen(parent, wanted).expandedTo(minimumSize()));
 
   // The first row is where Edit acts before the user picks one, so it is
   // shown selected.

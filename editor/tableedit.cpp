@@ -30,14 +30,17 @@ std::optional<std::uint16_t> number(QStringView digits, int base) {
 
 }  // namespace
 
-bool questionslot(const MappingSlot &slot) { return slot[0] == '?' && slot[1] == 0; }
+bool questionentry(std::uint16_t code, const MappingSlot &slot) {
+  return code != '?' && slot[0] == '?' && slot[1] == 0;
+}
 
 EntryCounts countentries(const MappingTable &table) {
   EntryCounts counts;
-  for (const MappingSlot &slot : table.slots) {
+  for (std::size_t code = 0; code < mappingslots; ++code) {
+    const MappingSlot &slot = table.slots[code];
     if (!slotinuse(slot)) continue;
     ++counts.entries;
-    if (questionslot(slot)) ++counts.questions;
+    if (questionentry(static_cast<std::uint16_t>(code), slot)) ++counts.questions;
   }
   return counts;
 }
@@ -54,7 +57,8 @@ std::vector<std::uint16_t> listcodes(const MappingTable &table, bool questionson
   std::vector<std::uint16_t> codes;
   for (std::size_t code = 0; code < mappingslots; ++code) {
     const MappingSlot &slot = table.slots[code];
-    if (questionsonly ? questionslot(slot) : slotinuse(slot)) codes.push_back(static_cast<std::uint16_t>(code));
+    auto c = static_cast<std::uint16_t>(code);
+    if (questionsonly ? questionentry(c, slot) : slotinuse(slot)) codes.push_back(c);
   }
   return codes;
 }

@@ -12,8 +12,9 @@
 
 #include <QString>
 
-// The text a converter run gives a character it had no text for.
-bool questionslot(const MappingSlot &slot);
+// A record that a converter run left for a character it had no text for:
+// its text is "?".  The question mark's own record is no such record.
+bool questionentry(std::uint16_t code, const MappingSlot &slot);
 
 struct EntryCounts {
   int entries = 0;

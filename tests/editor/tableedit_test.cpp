@@ -283,6 +283,7 @@ void TestTableEdit::refusals() {
 
 void TestTableEdit::counts() {
   auto table = tableof({{0, "?"},
+                        {0x3F, "?"},
                         {0x41, "A"},
                         {0xE4, "?"},
                         {0xE5, "?x"},
@@ -290,10 +291,10 @@ void TestTableEdit::counts() {
                         {0xE7, QByteArray("\0?", 2)},
                         {0xFFFF, "?"}});
   EntryCounts counts = countentries(*table);
-  QCOMPARE(counts.entries, 6);
+  QCOMPARE(counts.entries, 7);
   QCOMPARE(counts.questions, 4);
   QCOMPARE(listcodes(*table, true), (std::vector<std::uint16_t>{0, 0xE4, 0xE6, 0xFFFF}));
-  QCOMPARE(listcodes(*table, false), (std::vector<std::uint16_t>{0, 0x41, 0xE4, 0xE5, 0xE6, 0xFFFF}));
+  QCOMPARE(listcodes(*table, false), (std::vector<std::uint16_t>{0, 0x3F, 0x41, 0xE4, 0xE5, 0xE6, 0xFFFF}));
 }
 
 void TestTableEdit::counttext_data() {
