@@ -6,11 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-// The edit box takes as many units as the text buffer behind it holds.
-constexpr int editboxunits = 15;
-
 // "MS Mincho" is rarely installed outside Windows; these Japanese fonts
 // show the same characters in the same style.
 QFont characterfont() {
@@ -22,18 +17,17 @@ QFont characterfont() {
   return font;
 }
 
-}  // namespace
-
-CChangeMappingDlg::CChangeMappingDlg(MappingSlot &editrecord, QChar editchar, QWidget *parent)
-    : QDialog(parent), m_editrecord(editrecord) {
+CChangeMappingDlg::CChangeMappingDlg(MappingSlot &editrecord, QChar editchar, TextEncoding encoding,
+                                     QWidget *parent)
+    : QDialog(parent), m_editrecord(editrecord), m_encoding(encoding) {
   buildform(this, dialogtemplate(IDD_CHANGEMAPPING));
   m_mapping = static_cast<QLineEdit *>(findcontrol(this, IDC_MAPPINGEDIT));
   m_character = static_cast<QLabel *>(findcontrol(this, IDC_CHARACTER));
   connect(static_cast<QPushButton *>(findcontrol(this, IDOK)), &QPushButton::clicked, this, &QDialog::accept);
   connect(static_cast<QPushButton *>(findcontrol(this, IDCANCEL)), &QPushButton::clicked, this, &QDialog::reject);
 
-  m_mapping->setMaxLength(editboxunits);
-  m_mapping->setText(mappingcell(m_editrecord));
+  m_mapping->setMaxLength(editboxunits(encoding));
+  m_mapping->setText(decodeslot(m_editrecord, encoding));
   m_character->setText(QString(editchar));
   m_character->setFont(characterfont());
   m_character->setAlignment(Qt::AlignCenter);
@@ -41,6 +35,13 @@ CChangeMappingDlg::CChangeMappingDlg(MappingSlot &editrecord, QChar editchar, QW
 }
 
 void CChangeMappingDlg::accept() {
-  m_editrecord = accepttext(m_mapping->text());
+  EncodedText encoded = acceptedit(m_editrecord, m_mapping->text(), m_encoding);
+  if (encoded.refusal != Refusal::none) {
+    // The dialog stays, with the text as typed, to be mended.
+    showmessage(this, refusaltext(encoded, m_encoding));
+    m_mapping->setFocus();
+    return;
+  }
+  m_editrecord = encoded.slot;
   QDialog::accept();
 }

@@ -85,7 +85,7 @@ void CEditorApp::onMappingEdit() {
   }
   // Each mapping edit needs a Select File of its own.
   m_selectedpath.clear();
-  CMappingListDlg dlg(*m_table, path, m_frame.get());
+  CMappingListDlg dlg(*m_table, path, &m_listsize, m_frame.get());
   dlg.exec();
 }
 

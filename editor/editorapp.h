@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class CMainFrame;
@@ -33,5 +34,6 @@ private:
 
   QString m_selectedpath;  // empty: no file selected
   std::unique_ptr<MappingTable> m_table;
+  QSize m_listsize;  // the list dialog's, while the program runs
   std::unique_ptr<CMainFrame> m_frame;
 };

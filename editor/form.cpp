@@ -1,10 +1,19 @@
 #include "editor/form.h"
 
+#include <vector>
+
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVariant>
 #include <QWidget>
@@ -12,6 +21,10 @@
 namespace {
 
 constexpr const char *idproperty = "resourceid";
+
+// Room for the frame and title bar of a window, which are not known before
+// the window is shown.
+constexpr QSize framereserve(16, 48);
 
 QWidget *makecontrol(QWidget *form, const ControlTemplate &c) {
   switch (c.kind) {
@@ -35,9 +48,48 @@ QWidget *makecontrol(QWidget *form, const ControlTemplate &c) {
   }
   case ControlKind::edit: return new QLineEdit(form);
   case ControlKind::listview: return new QTableView(form);
+  case ControlKind::checkbox: return new QCheckBox(QString::fromUtf8(c.text), form);
+  case ControlKind::combobox: return new QComboBox(form);
   }
   return nullptr;
 }
+
+// Moves and grows the controls of a resizable form by their shares of the
+// change from the template's size.
+class FormLayout : public QObject {
+public:
+  FormLayout(QWidget *form, const DialogTemplate &t, const QFont &font) : QObject(form), m_form(form) {
+    m_base = dialogunits(font, 0, 0, t.w, t.h).size();
+    for (const ControlLayout &l : t.layout)
+      if (QWidget *w = findcontrol(form, l.id)) m_items.push_back({w, w->geometry(), l});
+    form->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == m_form && event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+private:
+  struct Item {
+    QWidget *widget;
+    QRect base;
+    ControlLayout layout;
+  };
+
+  void place() {
+    int dx = m_form->width() - m_base.width(), dy = m_form->height() - m_base.height();
+    for (const Item &i : m_items) {
+      QRect r = i.base.translated(dx * i.layout.movex / 100, dy * i.layout.movey / 100);
+      r.setSize(r.size() + QSize(dx * i.layout.sizex / 100, dy * i.layout.sizey / 100));
+      i.widget->setGeometry(r);
+    }
+  }
+
+  QWidget *m_form;
+  QSize m_base;
+  std::vector<Item> m_items;
+};
 
 }  // namespace
 
@@ -73,7 +125,7 @@ void buildform(QWidget *form, const DialogTemplate &t) {
     if (t.sysmenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     form->setWindowFlags(flags);
   }
-  form->setFixedSize(dialogunits(font, 0, 0, t.w, t.h).size());
+  QSize size = dialogunits(font, 0, 0, t.w, t.h).size();
   for (const ControlTemplate &c : t.controls) {
     QWidget *control = makecontrol(form, c);
     setresourceid(control, c.id);
@@ -82,6 +134,31 @@ void buildform(QWidget *form, const DialogTemplate &t) {
       if (auto *frame = qobject_cast<QLabel *>(control)) frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
   }
+  if (t.layout.empty()) {
+    form->setFixedSize(size);
+    return;
+  }
+  new FormLayout(form, t, font);
+  form->setMinimumSize(dialogunits(font, 0, 0, t.minw, t.minh).size());
+  form->resize(size);
+  if (auto *dialog = qobject_cast<QDialog *>(form)) dialog->setSizeGripEnabled(true);
+}
+
+QSize fittoscreen(const QWidget *window, QSize wanted) {
+  QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return wanted;
+  return wanted.boundedTo(screen->availableGeometry().size() - framereserve);
+}
+
+void showmessage(QWidget *parent, const QString &text) {
+  QMessageBox box(QMessageBox::Warning, loadtext(IDS_APP_TITLE), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+bool askquestion(QWidget *parent, const QString &text) {
+  QMessageBox box(QMessageBox::Question, loadtext(IDS_APP_TITLE), text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 QWidget *findcontrol(const QObject *parent, int id) {

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <QString>
 
 class QAction;
 class QObject;
@@ -22,6 +23,16 @@ QRect dialogunits(const QFont &font, int x, int y, int w, int h);
 // Gives form the template's font, size, caption and window buttons and
 // creates its controls as children at their places.
 void buildform(QWidget *form, const DialogTemplate &t);
+
+// wanted, made smaller where the screen that window is on (or the primary
+// one) has less room, leaving room for the window's frame and title bar.
+QSize fittoscreen(const QWidget *window, QSize wanted);
+
+// Modal message boxes of the dialogs, captioned with the application's
+// title.  askquestion offers yes and no, no being the default, and tells
+// whether the user said yes.
+void showmessage(QWidget *parent, const QString &text);
+bool askquestion(QWidget *parent, const QString &text);
 
 // The first child widget (or action) under parent with the number; nullptr
 // when there is none.

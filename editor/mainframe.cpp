@@ -47,7 +47,7 @@ CMainFrame::CMainFrame(CEditorApp *app) : m_app(app) {
   setObjectName(QStringLiteral("CMainFrame"));
   setWindowTitle(loadtext(IDR_MAINFRAME));
   setWindowIcon(appicon());
-  resize(800, 520);
+  resize(fittoscreen(this, QSize(800, 520)));
   // Qt's own menu for showing and hiding bars would bypass the check marks
   // of the "&Ansicht" menu.
   setContextMenuPolicy(Qt::NoContextMenu);

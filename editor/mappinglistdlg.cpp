@@ -3,26 +3,55 @@
 #include "editor/changemappingdlg.h"
 #include "editor/form.h"
 #include "editor/mappingmodel.h"
+#include "editor/newmappingdlg.h"
+#include "editor/tableedit.h"
 
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 
 namespace {
 
+// Index, UniCode and Hex; Mapping is measured (mappingwidth) but never
+// narrower than this.
 constexpr int columnwidths[MappingModel::columns] = {50, 60, 100, 200};
+
+// Ten wide characters (Japanese, Chinese, full-width Latin) in the list's
+// font, with the margins a cell keeps on either side of its text.
+int mappingwidth(const QTableView *list) {
+  QFontMetrics metrics(list->font());
+  int text = 0;
+  for (char16_t wide : {u'\u3042', u'\u6F22', u'\uFF37'})
+    text = std::max(text, metrics.horizontalAdvance(QString(10, QChar(wide))));
+  int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+  return std::max(columnwidths[MappingModel::mappingcolumn], text + 2 * margin + 2);
+}
+
+// The colour of a find box whose code has no row.
+const QColor notfound(255, 214, 214);
 
 }  // namespace
 
-CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, QWidget *parent)
-    : QDialog(parent), m_table(table), m_path(path) {
+CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, QSize *size, QWidget *parent)
+    : QDialog(parent), m_table(table), m_path(path), m_size(size) {
   buildform(this, dialogtemplate(IDD_MAPPINGLIST));
-  connect(static_cast<QPushButton *>(findcontrol(this, IDOK)), &QPushButton::clicked, this, &QDialog::accept);
-  connect(static_cast<QPushButton *>(findcontrol(this, IDCANCEL)), &QPushButton::clicked, this, &QDialog::reject);
-  connect(static_cast<QPushButton *>(findcontrol(this, IDC_EDITBUTTON)), &QPushButton::clicked, this,
-          &CMappingListDlg::onEdit);
+  auto button = [this](int id) { return static_cast<QPushButton *>(findcontrol(this, id)); };
+  connect(button(IDOK), &QPushButton::clicked, this, &QDialog::accept);
+  connect(button(IDCANCEL), &QPushButton::clicked, this, &QDialog::reject);
+  connect(button(IDC_EDITBUTTON), &QPushButton::clicked, this, &CMappingListDlg::onEdit);
+  connect(button(IDC_NEWBUTTON), &QPushButton::clicked, this, &CMappingListDlg::onNew);
+  connect(button(IDC_DELETEBUTTON), &QPushButton::clicked, this, &CMappingListDlg::onDelete);
 
   m_list = static_cast<QTableView *>(findcontrol(this, IDC_MAPPINGLIST));
   m_model = new MappingModel(m_table, this);
@@ -42,11 +71,77 @@ CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, QWidg
   m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_list->horizontalHeader()->setStretchLastSection(false);
   for (int c = 0; c < MappingModel::columns; ++c) m_list->setColumnWidth(c, columnwidths[c]);
+  m_list->setColumnWidth(MappingModel::mappingcolumn, mappingwidth(m_list));
+  m_list->installEventFilter(this);
+
+  m_encoding = static_cast<QComboBox *>(findcontrol(this, IDC_ENCODING));
+  for (TextEncoding e : textencodings) m_encoding->addItem(encodingname(e));
+  if (auto *items = qobject_cast<QStandardItemModel *>(m_encoding->model())) {
+    for (int i = 0; i < m_encoding->count(); ++i)
+      if (!encodingavailable(textencodings[i])) items->item(i)->setEnabled(false);
+  }
+  TextEncoding detected = detectencoding(m_table);
+  m_encoding->setCurrentIndex(static_cast<int>(std::find(std::begin(textencodings), std::end(textencodings), detected) -
+                                               std::begin(textencodings)));
+  m_model->setencoding(detected);
+  connect(m_encoding, &QComboBox::currentIndexChanged, this,
+          [this](int i) { m_model->setencoding(textencodings[i]); });
+
+  m_questionsonly = static_cast<QCheckBox *>(findcontrol(this, IDC_QUESTIONSONLY));
+  connect(m_questionsonly, &QCheckBox::toggled, this, &CMappingListDlg::onQuestionsOnly);
+  m_find = static_cast<QLineEdit *>(findcontrol(this, IDC_FIND));
+  m_findpalette = m_find->palette();
+  m_find->installEventFilter(this);
+  connect(m_find, &QLineEdit::textEdited, this, &CMappingListDlg::onFind);
+  m_count = static_cast<QLabel *>(findcontrol(this, IDC_ENTRYCOUNT));
+  updatecount();
+
+  // The size of the last time, or the template's, within the screen.
+  QSize wanted = m_size && m_size->isValid() ? *m_size : this->size();
+  resize(fittoscreen(parent, wanted).expandedTo(minimumSize()));
+
   // The first row is where Edit acts before the user picks one, so it is
   // shown selected.
   if (m_model->rowCount() > 0) m_list->selectRow(0);
   m_list->setFocus();
 }
+
+TextEncoding CMappingListDlg::encoding() const { return m_model->encoding(); }
+
+bool CMappingListDlg::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  auto *key = static_cast<QKeyEvent *>(event);
+  if (watched == m_list && !(key->modifiers() & Qt::AltModifier)) {
+    // Home and End go to the first and last row, as Ctrl+Home and Ctrl+End
+    // do: the list's columns are never gone through one by one.
+    switch (key->key()) {
+    case Qt::Key_Home:
+      if (m_model->rowCount() > 0) selectrow(0);
+      return true;
+    case Qt::Key_End:
+      if (m_model->rowCount() > 0) selectrow(m_model->rowCount() - 1);
+      return true;
+    case Qt::Key_Delete:
+      if (key->modifiers() != Qt::NoModifier) break;
+      onDelete();
+      return true;
+    default: break;
+    }
+  }
+  // Enter in the find box ends the search in the list instead of saving.
+  if (watched == m_find && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    m_list->setFocus();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CMappingListDlg::selectrow(int row, bool centre) {
+  m_list->selectRow(row);
+  m_list->scrollTo(m_model->index(row, 0), centre ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+void CMappingListDlg::updatecount() { m_count->setText(counttext(countentries(m_table))); }
 
 void CMappingListDlg::onEdit() {
   QModelIndex current = m_list->currentIndex();
@@ -54,10 +149,61 @@ void CMappingListDlg::onEdit() {
   int row = current.row();
   std::uint16_t code = m_model->code(row);
   MappingSlot editrecord = m_table.slots[code];
-  CChangeMappingDlg dlg(editrecord, QChar(code), this);
+  CChangeMappingDlg dlg(editrecord, QChar(code), encoding(), this);
   dlg.exec();
   m_table.slots[code] = editrecord;
   m_model->refreshrow(row);
+  updatecount();
+}
+
+void CMappingListDlg::onNew() {
+  CNewMappingDlg dlg(m_table, encoding(), this);
+  if (dlg.exec() != QDialog::Accepted) return;
+  m_table.slots[dlg.code()] = dlg.slot();
+  // The new row shows also when the filter would leave it out.
+  selectrow(m_model->insertcode(dlg.code()), true);
+  updatecount();
+}
+
+void CMappingListDlg::onDelete() {
+  QModelIndex current = m_list->currentIndex();
+  if (!current.isValid()) return;
+  int row = current.row();
+  std::uint16_t code = m_model->code(row);
+  if (!askquestion(this, QString::fromUtf8(textdeletequestion).arg(entryname(code)))) return;
+  m_table.slots[code].fill(0);
+  m_model->removerow(row);
+  if (m_model->rowCount() > 0) selectrow(std::min(row, m_model->rowCount() - 1));
+  updatecount();
+}
+
+void CMappingListDlg::onFind(const QString &text) {
+  bool found = text.isEmpty();
+  if (std::optional<std::uint16_t> code = parsecode(text)) {
+    int row = nearestrow(m_model->codes(), *code);
+    if (row >= 0) {
+      selectrow(row, true);
+      found = m_model->code(row) == *code;
+    }
+  }
+  // The nearest row is selected all the same, so the box says when it is
+  // not the code itself.
+  QPalette palette = m_findpalette;
+  if (!found) palette.setColor(QPalette::Base, notfound);
+  m_find->setPalette(palette);
+}
+
+void CMappingListDlg::onQuestionsOnly(bool on) {
+  QModelIndex current = m_list->currentIndex();
+  std::optional<std::uint16_t> code;
+  if (current.isValid()) code = m_model->code(current.row());
+  m_model->setquestionsonly(on);
+  if (m_model->rowCount() > 0) selectrow(code ? nearestrow(m_model->codes(), *code) : 0, true);
+}
+
+void CMappingListDlg::done(int result) {
+  if (m_size) *m_size = size();
+  QDialog::done(result);
 }
 
 void CMappingListDlg::accept() {

@@ -12,6 +12,7 @@ constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDD_DIALOGBAR = 128;
 constexpr int IDD_MAPPINGLIST = 130;
 constexpr int IDD_CHANGEMAPPING = 131;
+constexpr int IDD_NEWMAPPING = 132;
 
 // Controls.
 constexpr int IDOK = 1;
@@ -22,6 +23,19 @@ constexpr int IDC_MAPPINGLIST = 1000;
 constexpr int IDC_EDITBUTTON = 1001;
 constexpr int IDC_MAPPINGEDIT = 1002;
 constexpr int IDC_CHARACTER = 1005;
+constexpr int IDC_NEWBUTTON = 1006;
+constexpr int IDC_DELETEBUTTON = 1007;
+constexpr int IDC_ENCODINGLABEL = 1008;
+constexpr int IDC_ENCODING = 1009;
+constexpr int IDC_QUESTIONSONLY = 1010;
+constexpr int IDC_FINDLABEL = 1011;
+constexpr int IDC_FIND = 1012;
+constexpr int IDC_ENTRYCOUNT = 1013;
+constexpr int IDC_NEWCODELABEL = 1014;
+constexpr int IDC_NEWCODE = 1015;
+constexpr int IDC_NEWTEXTLABEL = 1016;
+constexpr int IDC_NEWTEXT = 1017;
+constexpr int IDC_NEWHINT = 1018;
 
 // Commands.
 constexpr int ID_MAPPING_EDIT = 32771;

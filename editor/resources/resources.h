@@ -28,6 +28,23 @@ extern const char *const texterrorcaption;
 extern const char *const textreaderror;
 extern const char *const textwriteerror;
 
+// The list dialog's own texts: the row count (%1 entries, %2 of them "?"),
+// the refusals of a text (%1 the character, %2 its code, %3 the encoding;
+// %1 the encoding, %2 the bytes needed, %3 the most there may be), the
+// refusals of a new entry (%1 what was typed, or the entry) and the question
+// before a row is removed (%1 the entry).  Their message boxes carry the
+// application title.
+extern const char *const textentrycount;
+extern const char *const textentrycountone;
+extern const char *const textunencodable;
+extern const char *const texttoolong;
+extern const char *const textnocode;
+extern const char *const textbadcode;
+extern const char *const textcodeinuse;
+extern const char *const textnotext;
+extern const char *const textzerobyte;
+extern const char *const textdeletequestion;
+
 // The file dialog's filter, one entry per file type.
 std::span<const char *const> filefilters();
 
@@ -54,7 +71,7 @@ QPixmap toolbarimage(int command);  // 16 by 15
 QPixmap appiconimage();             // 32 by 32
 QIcon appicon();
 
-enum class ControlKind { defbutton, button, text, icon, edit, listview };
+enum class ControlKind { defbutton, button, text, icon, edit, listview, checkbox, combobox };
 
 // Places and sizes are in dialog units: a quarter of the font's average
 // character width across, an eighth of its height down.
@@ -66,6 +83,14 @@ struct ControlTemplate {
   bool sunken;  // a static edge
 };
 
+// How a control follows when its dialog is resized: the share, in percent,
+// of the change in the dialog's width and height by which it moves and by
+// which it grows.
+struct ControlLayout {
+  int id;
+  int movex, movey, sizex, sizey;
+};
+
 struct DialogTemplate {
   int id;
   const char *caption;  // nullptr for a child form
@@ -74,5 +99,9 @@ struct DialogTemplate {
   int points;
   bool sysmenu;
   std::span<const ControlTemplate> controls;
+  // A dialog with a layout can be resized down to its minimum size; one
+  // without keeps its size.
+  std::span<const ControlLayout> layout;
+  int minw, minh;
 };
 const DialogTemplate &dialogtemplate(int id);

@@ -59,6 +59,16 @@ const char *const textguard = "You must select a file before changing the mappin
 const char *const texterrorcaption = "Error";
 const char *const textreaderror = "The file %1 cannot be read: %2";
 const char *const textwriteerror = "The file %1 cannot be written: %2\nThe file was left as it was.";
+const char *const textentrycount = "%1 Einträge, %2 mit ?";
+const char *const textentrycountone = "%1 Eintrag, %2 mit ?";
+const char *const textunencodable = "Das Zeichen „%1“ (%2) gibt es in %3 nicht.";
+const char *const texttoolong = "Der Text braucht in %1 %2 Bytes; ein Eintrag fasst höchstens %3.";
+const char *const textnocode = "Bitte einen Code angeben: U+00E4, 228, 0xE4 oder das Zeichen selbst.";
+const char *const textbadcode = "„%1“ ist kein Code von U+0000 bis U+FFFF.";
+const char *const textcodeinuse = "Den Eintrag %1 gibt es schon; sein Text lässt sich mit „Edit“ ändern.";
+const char *const textnotext = "Bitte einen Text angeben.";
+const char *const textzerobyte = "Der Text beginnt mit dem Byte 00 und gälte damit als leer.";
+const char *const textdeletequestion = "Den Eintrag %1 löschen?";
 
 QString loadtext(int id) {
   auto it = std::lower_bound(std::begin(texttable), std::end(texttable), id,

@@ -9,6 +9,8 @@
 #include "editor/mainframe.h"
 #include "editor/mapping.h"
 #include "editor/mappinglistdlg.h"
+#include "editor/newmappingdlg.h"
+#include "editor/tableedit.h"
 
 #include <functional>
 
@@ -18,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +33,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -110,9 +116,13 @@ void typetext(QWidget *w, const QString &text) {
   }
 }
 
+// Saved under name, with "@2x" before the extension at a scale factor of 2.
 void screenshot(QWidget *w, const QString &name) {
   QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-  w->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + name);
+  QString file = name;
+  if (qreal ratio = w->devicePixelRatioF(); ratio != 1)
+    file.insert(file.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(ratio));
+  w->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + file);
 }
 
 // A code-point table like the shipped one: every character of a few
@@ -126,6 +136,46 @@ QByteArray sampletable() {
     for (int code = from; code <= to; ++code)
       file += rec(static_cast<quint16>(code), QString(QChar(code)).toUtf8());
   return file;
+}
+
+QComboBox *encodingof(QWidget *dlg) { return static_cast<QComboBox *>(findcontrol(dlg, IDC_ENCODING)); }
+QCheckBox *filterof(QWidget *dlg) { return static_cast<QCheckBox *>(findcontrol(dlg, IDC_QUESTIONSONLY)); }
+QLineEdit *findboxof(QWidget *dlg) { return static_cast<QLineEdit *>(findcontrol(dlg, IDC_FIND)); }
+QString countof(QWidget *dlg) { return static_cast<QLabel *>(findcontrol(dlg, IDC_ENTRYCOUNT))->text(); }
+
+void chooseencoding(QWidget *dlg, const QString &name) {
+  QComboBox *box = encodingof(dlg);
+  int i = box->findText(name);
+  QVERIFY2(i >= 0, qPrintable(name));
+  box->setCurrentIndex(i);
+}
+
+// The code of the list's current row, -1 when there is none.
+int currentcode(QWidget *dlg) {
+  QTableView *list = listof(dlg);
+  QModelIndex current = list->currentIndex();
+  return current.isValid() ? list->model()->data(current.siblingAtColumn(0)).toInt() : -1;
+}
+
+// The codes of the list's rows.
+QList<int> codesof(QWidget *dlg) {
+  QAbstractItemModel *model = listof(dlg)->model();
+  QList<int> out;
+  for (int r = 0; r < model->rowCount(); ++r) out << model->data(model->index(r, 0)).toInt();
+  return out;
+}
+
+void selectcode(QWidget *dlg, int code) {
+  QTableView *list = listof(dlg);
+  int row = static_cast<int>(codesof(dlg).indexOf(code));
+  QVERIFY2(row >= 0, qPrintable(QString::number(code)));
+  list->selectRow(row);
+}
+
+// Whether the find box shows that its code has no row.
+bool findmissed(QWidget *dlg) {
+  QLineEdit *box = findboxof(dlg);
+  return box->palette().color(QPalette::Base) != listof(dlg)->palette().color(QPalette::Base);
 }
 
 }  // namespace
@@ -154,7 +204,25 @@ private Q_SLOTS:
   void savefailure();
   void newfileinvanishedfolder();
   void unicodepath();
+  void encodingchoice_data();
+  void encodingchoice();
+  void editinencoding_data();
+  void editinencoding();
+  void questionfilter();
+  void find_data();
+  void find();
+  void newentry_data();
+  void newentry();
+  void newtable();
+  void deleteentry_data();
+  void deleteentry();
+  void homeend_data();
+  void homeend();
+  void resize_data();
+  void resize();
+  void fitsscreen();
   void screenshots();
+  void listscreenshots();
 
 private:
   void selectpath(const QString &path);
@@ -679,6 +747,473 @@ void TestWindows::unicodepath() {
   QCOMPARE(mappingtext(read.records[0].text), std::string("\xFC"));
 }
 
+
+void TestWindows::encodingchoice_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QString>("detected");
+  QTest::addColumn<QStringList>("cells");  // the first row's Mapping in Latin-1, UTF-8, Windows-1252, Shift_JIS
+
+  QTest::newRow("utf-8") << rec(0x41, "A") + rec(0xE4, "\xC3\xA4") << "UTF-8"
+                         << QStringList{"A", "A", "A", "A"};
+  QTest::newRow("utf-8 text") << rec(0xE4, "\xC3\xA4") << "UTF-8"
+                              << QStringList{QString::fromUtf8("Ã¤"), QString::fromUtf8("ä"), QString::fromUtf8("Ã¤"),
+                                             QString::fromUtf8("ﾃ､")};
+  QTest::newRow("latin-1 byte") << rec(0xE4, "\xE4") << "Latin-1"
+                                << QStringList{QString::fromUtf8("ä"), "\\xE4", QString::fromUtf8("ä"), "\\xE4"};
+  QTest::newRow("ascii only") << rec(0x41, "ae") + rec(0xE4, "?") << "Latin-1" << QStringList{"ae", "ae", "ae", "ae"};
+  QTest::newRow("shift_jis bytes") << rec(0x3042, "\x82\xA0") << "Latin-1"
+                                   << QStringList{QString::fromUtf8("\u0082\u00A0"), "\\x82\\xA0",
+                                                  QString::fromUtf8("‚\u00A0"), QString::fromUtf8("あ")};
+  QTest::newRow("one byte spoils utf-8") << rec(0x41, "\xC3\xA4") + rec(0xFC, "\xFC") << "Latin-1"
+                                         << QStringList{QString::fromUtf8("Ã¤"), QString::fromUtf8("ä"),
+                                                        QString::fromUtf8("Ã¤"), QString::fromUtf8("ﾃ､")};
+}
+
+void TestWindows::encodingchoice() {
+  QFETCH(QByteArray, file);
+  QFETCH(QString, detected);
+  QFETCH(QStringList, cells);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, file));
+  QString label, chosen;
+  QStringList items, shown;
+  editmapping(path, [&](CMappingListDlg *d) {
+    label = static_cast<QLabel *>(findcontrol(d, IDC_ENCODINGLABEL))->text();
+    for (int i = 0; i < encodingof(d)->count(); ++i) items << encodingof(d)->itemText(i);
+    chosen = encodingof(d)->currentText();
+    for (const QString &name : items) {
+      chooseencoding(d, name);
+      shown << rowsof(d).constFirst().section(QLatin1Char('|'), 2, 2);
+    }
+    // What the bytes are read as is no change: OK writes them as they were.
+    click(d, IDOK);
+  });
+  QCOMPARE(label, QString("Bytes als:"));
+  QCOMPARE(items, QStringList({"Latin-1", "UTF-8", "Windows-1252", "Shift_JIS (CP932)"}));
+  QCOMPARE(chosen, detected);
+  if (!encodingavailable(TextEncoding::shiftjis)) cells.removeLast(), shown.removeLast();
+  QCOMPARE(shown, cells);
+  QCOMPARE(readback(path), file);
+}
+
+void TestWindows::editinencoding_data() {
+  QTest::addColumn<QString>("encoding");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("refusal");
+  QTest::addColumn<QByteArray>("saved");  // the slot of U+00E4 after OK
+
+  QTest::newRow("utf-8") << "UTF-8" << QString::fromUtf8("ä") << QString::fromUtf8("ö") << "" << QByteArray("\xC3\xB6");
+  QTest::newRow("utf-8 escape") << "UTF-8" << QString::fromUtf8("ä") << "a\\xE4" << "" << QByteArray("a\xE4");
+  QTest::newRow("utf-8 too long") << "UTF-8" << QString::fromUtf8("ä") << QString::fromUtf8("ääääää")
+                                  << QString::fromUtf8("Der Text braucht in UTF-8 12 Bytes; ein Eintrag fasst höchstens 10.")
+                                  << QByteArray("\xC3\xA4");
+  QTest::newRow("windows-1252") << "Windows-1252" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€") << ""
+                                << QByteArray("\x80");
+  QTest::newRow("windows-1252 lacks") << "Windows-1252" << QString::fromUtf8("Ã¤") << QString::fromUtf8("ā")
+                                      << QString::fromUtf8("Das Zeichen „ā“ (U+0101) gibt es in Windows-1252 nicht.")
+                                      << QByteArray("\xC3\xA4");
+  QTest::newRow("shift_jis") << "Shift_JIS (CP932)" << QString::fromUtf8("ﾃ､") << QString::fromUtf8("あ") << ""
+                             << QByteArray("\x82\xA0");
+  QTest::newRow("shift_jis lacks") << "Shift_JIS (CP932)" << QString::fromUtf8("ﾃ､") << QString::fromUtf8("ä")
+                                   << QString::fromUtf8("Das Zeichen „ä“ (U+00E4) gibt es in Shift_JIS (CP932) nicht.")
+                                   << QByteArray("\xC3\xA4");
+  // Latin-1 is byte for byte and refuses nothing.
+  QTest::newRow("latin-1") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€") << "" << QByteArray("\xAC");
+}
+
+void TestWindows::editinencoding() {
+  QFETCH(QString, encoding);
+  QFETCH(QString, typed);
+  QFETCH(QString, refusal);
+  QFETCH(QByteArray, saved);
+  if (encoding.startsWith("Shift_JIS") && !encodingavailable(TextEncoding::shiftjis))
+    QSKIP("Qt has no Shift_JIS converter here");
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "abc") + rec(0xE4, "\xC3\xA4")));
+  QString before, message, kept;
+  bool stayed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    chooseencoding(d, encoding);
+    selectcode(d, 0xE4);
+    onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
+      auto *edit = static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT));
+      before = edit->text();
+      edit->clear();
+      typetext(edit, typed);
+      if (!refusal.isEmpty()) {
+        onmodal<QMessageBox>([&](QMessageBox *box) {
+          message = box->text();
+          box->accept();
+        });
+      }
+      click(c, IDOK);
+      stayed = c->isVisible();
+      kept = edit->text();
+      if (stayed) click(c, IDCANCEL);
+    });
+    click(d, IDC_EDITBUTTON);
+    click(d, IDOK);
+  });
+  QTEST(before, "shown");
+  QCOMPARE(message, refusal);
+  QCOMPARE(stayed, !refusal.isEmpty());
+  if (stayed) QCOMPARE(kept, typed);
+  QCOMPARE(readback(path), rec(0x41, "abc") + rec(0xE4, saved));
+}
+
+void TestWindows::questionfilter() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "A") + rec(0xE4, "?") + rec(0xF6, "?") + rec(0xFC, "ue") + rec(0x3042, "?x")));
+  QString text, counted, afteredit;
+  QList<int> filtered, stayed, unfiltered, again;
+  int current = -1;
+  editmapping(path, [&](CMappingListDlg *d) {
+    text = filterof(d)->text();
+    counted = countof(d);
+    selectcode(d, 0xF6);
+    filterof(d)->click();
+    filtered = codesof(d);
+    current = currentcode(d);
+    // Giving a "?" row its text keeps the row where it is.
+    selectcode(d, 0xE4);
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("ae");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    stayed = codesof(d);
+    afteredit = countof(d);
+    filterof(d)->click();
+    unfiltered = codesof(d);
+    filterof(d)->click();
+    again = codesof(d);
+    click(d, IDOK);
+  });
+  QCOMPARE(text, QString::fromUtf8("Nur ?-Einträge"));
+  QCOMPARE(counted, QString::fromUtf8("5 Einträge, 2 mit ?"));
+  QCOMPARE(filtered, QList<int>({0xE4, 0xF6}));
+  QCOMPARE(current, 0xF6);
+  QCOMPARE(stayed, QList<int>({0xE4, 0xF6}));
+  QCOMPARE(afteredit, QString::fromUtf8("5 Einträge, 1 mit ?"));
+  QCOMPARE(unfiltered, QList<int>({0x41, 0xE4, 0xF6, 0xFC, 0x3042}));
+  QCOMPARE(again, QList<int>({0xF6}));
+  QCOMPARE(readback(path), rec(0x41, "A") + rec(0xE4, "ae") + rec(0xF6, "?") + rec(0xFC, "ue") + rec(0x3042, "?x"));
+}
+
+void TestWindows::find_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("code");  // of the row selected
+  QTest::addColumn<bool>("found");
+
+  QTest::newRow("U+") << "U+00E4" << 0xE4 << true;
+  QTest::newRow("decimal") << "228" << 0xE4 << true;
+  QTest::newRow("0x") << "0xE4" << 0xE4 << true;
+  QTest::newRow("character") << QString::fromUtf8("ä") << 0xE4 << true;
+  QTest::newRow("japanese character") << QString::fromUtf8("あ") << 0x3042 << true;
+  QTest::newRow("no row: the next one") << "U+00E5" << 0xFC << false;
+  QTest::newRow("after the last row") << "U+FFFF" << 0x3042 << false;
+  // Each key jumps: "z" went to the row after it, "zz" is no code.
+  QTest::newRow("no code") << "zz" << 0xE4 << false;
+}
+
+void TestWindows::find() {
+  QFETCH(QString, typed);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "A") + rec(0xE4, "ae") + rec(0xFC, "ue") + rec(0x3042, "a")));
+  int code = -1;
+  bool missed = false, open = false, listfocus = false;
+  QString label;
+  editmapping(path, [&](CMappingListDlg *d) {
+    label = static_cast<QLabel *>(findcontrol(d, IDC_FINDLABEL))->text();
+    QLineEdit *box = findboxof(d);
+    box->setFocus();
+    typetext(box, typed);
+    code = currentcode(d);
+    missed = findmissed(d);
+    // Enter ends the search in the list; it does not save and close.
+    QTest::keyClick(box, Qt::Key_Return);
+    open = d->isVisible();
+    listfocus = d->focusWidget() == listof(d);
+  });
+  QCOMPARE(label, QString("Suchen:"));
+  QTEST(code, "code");
+  QFETCH(bool, found);
+  QCOMPARE(missed, !found);
+  QVERIFY(open);
+  QVERIFY(listfocus);
+}
+
+void TestWindows::newentry_data() {
+  QTest::addColumn<QString>("encoding");
+  QTest::addColumn<QString>("code");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("refusal");
+  QTest::addColumn<QByteArray>("saved");
+
+  QByteArray a = rec(0x41, "A");
+  QTest::newRow("by U+") << "Latin-1" << "U+00E4" << "ae" << "" << a + rec(0xE4, "ae");
+  QTest::newRow("by character, in utf-8") << "UTF-8" << QString::fromUtf8("ä") << QString::fromUtf8("ä") << ""
+                                          << a + rec(0xE4, "\xC3\xA4");
+  QTest::newRow("before the first row") << "Latin-1" << "32" << "_" << "" << rec(0x20, "_") + a;
+  QTest::newRow("code in use") << "Latin-1" << "0x41" << "x"
+                               << QString::fromUtf8("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich "
+                                                    "mit „Edit“ ändern.")
+                               << a;
+  QTest::newRow("unencodable") << "Windows-1252" << "0x101" << QString::fromUtf8("ā")
+                               << QString::fromUtf8("Das Zeichen „ā“ (U+0101) gibt es in Windows-1252 nicht.") << a;
+  QTest::newRow("no text") << "Latin-1" << "228" << "" << "Bitte einen Text angeben." << a;
+}
+
+void TestWindows::newentry() {
+  QFETCH(QString, encoding);
+  QFETCH(QString, code);
+  QFETCH(QString, text);
+  QFETCH(QString, refusal);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "A")));
+  QString caption, character, message, counted;
+  bool stayed = false;
+  int current = -1;
+  editmapping(path, [&](CMappingListDlg *d) {
+    chooseencoding(d, encoding);
+    onmodal<CNewMappingDlg>([&](CNewMappingDlg *n) {
+      caption = n->windowTitle();
+      typetext(findcontrol(n, IDC_NEWCODE), code);
+      character = static_cast<QLabel *>(findcontrol(n, IDC_CHARACTER))->text();
+      typetext(findcontrol(n, IDC_NEWTEXT), text);
+      if (!refusal.isEmpty()) {
+        onmodal<QMessageBox>([&](QMessageBox *box) {
+          message = box->text();
+          box->accept();
+        });
+      }
+      click(n, IDOK);
+      stayed = n->isVisible();
+      if (stayed) click(n, IDCANCEL);
+    });
+    click(d, IDC_NEWBUTTON);
+    current = currentcode(d);
+    counted = countof(d);
+    click(d, IDOK);
+  });
+  QCOMPARE(caption, QString("Neuer Eintrag"));
+  std::optional<std::uint16_t> parsed = parsecode(code);
+  QVERIFY(parsed);
+  QCOMPARE(character, QString(QChar(*parsed)));
+  QCOMPARE(message, refusal);
+  QCOMPARE(stayed, !refusal.isEmpty());
+  // The new row is the one selected.
+  QCOMPARE(current, refusal.isEmpty() ? int(*parsed) : 0x41);
+  QCOMPARE(counted, QString::fromUtf8(refusal.isEmpty() ? "2 Einträge, 0 mit ?" : "1 Eintrag, 0 mit ?"));
+  QTEST(readback(path), "saved");
+}
+
+void TestWindows::newtable() {
+  // A name that does not exist yet: the table is built from nothing.
+  QString path = m_dir->filePath("neu.lxt");
+  QString empty, counted;
+  QStringList rows;
+  editmapping(path, [&](CMappingListDlg *d) {
+    empty = countof(d);
+    chooseencoding(d, "UTF-8");
+    const std::pair<const char *, const char *> entries[] = {{"U+00FC", "ü"}, {"0x41", "A"}, {"8364", "€"}};
+    for (auto [code, text] : entries) {
+      onmodal<CNewMappingDlg>([code, text](CNewMappingDlg *n) {
+        static_cast<QLineEdit *>(findcontrol(n, IDC_NEWCODE))->setText(QString::fromUtf8(code));
+        static_cast<QLineEdit *>(findcontrol(n, IDC_NEWTEXT))->setText(QString::fromUtf8(text));
+        click(n, IDOK);
+      });
+      click(d, IDC_NEWBUTTON);
+    }
+    rows = rowsof(d);
+    counted = countof(d);
+    click(d, IDOK);
+  });
+  QCOMPARE(empty, QString::fromUtf8("0 Einträge, 0 mit ?"));
+  QCOMPARE(rows, QStringList({"65|A|A|" + hex("A"), QString::fromUtf8("252|ü|ü|") + hex("\xC3\xBC"),
+                              QString::fromUtf8("8364|€|€|") + hex("\xE2\x82\xAC")}));
+  QCOMPARE(counted, QString::fromUtf8("3 Einträge, 0 mit ?"));
+  QCOMPARE(readback(path), rec(0x41, "A") + rec(0xFC, "\xC3\xBC") + rec(0x20AC, "\xE2\x82\xAC"));
+}
+
+void TestWindows::deleteentry_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<bool>("key");  // the Delete key instead of the button
+  QTest::addColumn<bool>("yes");
+  QTest::addColumn<QString>("question");
+  QTest::addColumn<QList<int>>("rows");
+  QTest::addColumn<int>("current");
+
+  QString b = QString::fromUtf8("Den Eintrag 66 (U+0042 „B“) löschen?");
+  QTest::newRow("yes") << 0x42 << false << true << b << QList<int>{0x01, 0x41, 0x43} << 0x43;
+  QTest::newRow("no") << 0x42 << false << false << b << QList<int>{0x01, 0x41, 0x42, 0x43} << 0x42;
+  QTest::newRow("delete key") << 0x42 << true << true << b << QList<int>{0x01, 0x41, 0x43} << 0x43;
+  QTest::newRow("last row") << 0x43 << false << true << QString::fromUtf8("Den Eintrag 67 (U+0043 „C“) löschen?")
+                            << QList<int>{0x01, 0x41, 0x42} << 0x42;
+  QTest::newRow("control character") << 0x01 << false << true << QString::fromUtf8("Den Eintrag 1 (U+0001) löschen?")
+                                     << QList<int>{0x41, 0x42, 0x43} << 0x41;
+}
+
+void TestWindows::deleteentry() {
+  QFETCH(int, code);
+  QFETCH(bool, key);
+  QFETCH(bool, yes);
+  QFETCH(QList<int>, rows);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x01, "ctl") + rec(0x41, "A") + rec(0x42, "B") + rec(0x43, "C")));
+  QString question, caption, counted;
+  bool defaultno = false;
+  QList<int> shown;
+  int current = -1;
+  editmapping(path, [&](CMappingListDlg *d) {
+    selectcode(d, code);
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      caption = box->windowTitle();
+      defaultno = box->defaultButton() == box->button(QMessageBox::No);
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    if (key)
+      QTest::keyClick(listof(d), Qt::Key_Delete);
+    else
+      click(d, IDC_DELETEBUTTON);
+    shown = codesof(d);
+    current = currentcode(d);
+    counted = countof(d);
+    click(d, IDOK);
+  });
+  QTEST(question, "question");
+  QCOMPARE(caption, QString("Lexiform"));
+  QVERIFY(defaultno);
+  QCOMPARE(shown, rows);
+  QTEST(current, "current");
+  QCOMPARE(counted, QString::fromUtf8("%1 Einträge, 0 mit ?").arg(shown.size()));
+  QByteArray saved;
+  for (int c : shown) saved += rec(static_cast<quint16>(c), c == 1 ? QByteArray("ctl") : QByteArray(1, char(c)));
+  QCOMPARE(readback(path), saved);
+}
+
+void TestWindows::homeend_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<int>("row");  // -1: the last
+
+  QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << 0;
+  QTest::newRow("End") << int(Qt::Key_End) << int(Qt::NoModifier) << -1;
+  QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << int(Qt::ControlModifier) << 0;
+  QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << -1;
+}
+
+void TestWindows::homeend() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(int, row);
+  QString path = m_dir->filePath("utf8.lxt");
+  QByteArray file;
+  for (int code = 0x100; code < 0x200; ++code) file += rec(static_cast<quint16>(code), "x");
+  QVERIFY(writefile(path, file));
+  int current = -1;
+  bool visible = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    QTableView *list = listof(d);
+    list->setCurrentIndex(list->model()->index(128, 2));
+    QTest::keyClick(list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    current = list->currentIndex().row();
+    visible = list->viewport()->rect().intersects(list->visualRect(list->currentIndex()));
+  });
+  QCOMPARE(current, row < 0 ? 255 : row);
+  QVERIFY(visible);
+}
+
+void TestWindows::resize_data() {
+  QTest::addColumn<QSize>("change");
+  QTest::newRow("larger") << QSize(120, 90);
+  QTest::newRow("smaller") << QSize(-30, -40);
+  QTest::newRow("below the minimum") << QSize(-2000, -2000);
+}
+
+void TestWindows::resize() {
+  QFETCH(QSize, change);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "A")));
+  QSize start, got, minimum;
+  QRect list0, list1, ok0, ok1, find0, find1, count0, count1;
+  editmapping(path, [&](CMappingListDlg *d) {
+    start = d->size();
+    minimum = d->minimumSize();
+    list0 = listof(d)->geometry();
+    ok0 = findcontrol(d, IDOK)->geometry();
+    find0 = findboxof(d)->geometry();
+    count0 = findcontrol(d, IDC_ENTRYCOUNT)->geometry();
+    d->resize(start + change);
+    got = d->size();
+    list1 = listof(d)->geometry();
+    ok1 = findcontrol(d, IDOK)->geometry();
+    find1 = findboxof(d)->geometry();
+    count1 = findcontrol(d, IDC_ENTRYCOUNT)->geometry();
+  });
+  QCOMPARE(got, (start + change).expandedTo(minimum));
+  QSize delta = got - start;
+  // The list takes what the dialog gains, the buttons keep to the right
+  // edge and the rows under the list to the bottom.
+  QCOMPARE(list1, QRect(list0.topLeft(), list0.size() + delta));
+  QCOMPARE(ok1, ok0.translated(delta.width(), 0));
+  QCOMPARE(find1, find0.translated(0, delta.height()));
+  QCOMPARE(count1, QRect(count0.topLeft() + QPoint(0, delta.height()), count0.size() + QSize(delta.width(), 0)));
+
+  // The next list dialog opens at that size, as far as the screen has room
+  // for it and its frame.
+  QSize reopened, fitted;
+  editmapping(path, [&](CMappingListDlg *d) {
+    reopened = d->size();
+    fitted = fittoscreen(d, got).expandedTo(minimum);
+  });
+  QCOMPARE(reopened, fitted);
+  if (QGuiApplication::platformName() == "offscreen" && qApp->devicePixelRatio() == 1) QCOMPARE(reopened, got);
+}
+
+void TestWindows::fitsscreen() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, sampletable()));
+  QRect screen, frame, inside;
+  QStringList outside, overlaps;
+  int mappingcolumn = 0, tenwide = 0, columns = 0, room = 0;
+  bool hscroll = true;
+  editmapping(path, [&](CMappingListDlg *d) {
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    screen = d->screen()->availableGeometry();
+    frame = d->frameGeometry();
+    inside = d->rect();
+    QList<QWidget *> controls;
+    for (QWidget *w : d->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+      if (resourceid(w) != 0 && w->isVisible()) controls << w;
+    for (QWidget *w : controls) {
+      if (!inside.contains(w->geometry())) outside << QString::number(resourceid(w));
+      for (QWidget *other : controls)
+        if (w != other && resourceid(w) < resourceid(other) && w->geometry().intersects(other->geometry()))
+          overlaps << QString("%1/%2").arg(resourceid(w)).arg(resourceid(other));
+    }
+    QTableView *list = listof(d);
+    mappingcolumn = list->columnWidth(2);
+    tenwide = list->fontMetrics().horizontalAdvance(QString::fromUtf8("漢字漢字漢字漢字漢字"));
+    columns = list->horizontalHeader()->length();
+    room = list->viewport()->width();
+    hscroll = list->horizontalScrollBar()->isVisible();
+  });
+  // The run at a scale factor of 2 sees the 1280 by 720 screen as 640 by 360.
+  if (QGuiApplication::platformName() == "offscreen")
+    QCOMPARE(screen.size() * qApp->devicePixelRatio(), QSize(1280, 720));
+  QVERIFY2(screen.contains(frame), qPrintable(QString("%1,%2 %3x%4 in %5x%6").arg(frame.x()).arg(frame.y())
+                                                   .arg(frame.width()).arg(frame.height())
+                                                   .arg(screen.width()).arg(screen.height())));
+  QCOMPARE(outside, QStringList());
+  QCOMPARE(overlaps, QStringList());
+  QVERIFY2(mappingcolumn > tenwide, qPrintable(QString("%1 <= %2").arg(mappingcolumn).arg(tenwide)));
+  QVERIFY2(columns <= room, qPrintable(QString("%1 > %2").arg(columns).arg(room)));
+  QVERIFY(!hscroll);
+}
+
 void TestWindows::screenshots() {
   QString path = m_dir->filePath("utf8.lxt");
   QByteArray table = sampletable();
@@ -700,7 +1235,7 @@ void TestWindows::screenshots() {
     list->selectRow(row);
     list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
     exposed = QTest::qWaitForWindowExposed(d);
-    screenshot(d, "mappinglist.png");
+    screenshot(d, "mappinglist-utf8.png");
     if (int japanese = rowof(0x3042); japanese >= 0) list->selectRow(japanese);
     expected = list->model()->data(list->currentIndex().siblingAtColumn(1)).toString();
     onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
@@ -718,10 +1253,68 @@ void TestWindows::screenshots() {
   QCOMPARE(readback(path), table);
 }
 
+void TestWindows::listscreenshots() {
+  // The shipped table with some characters still to do, as a converter run
+  // leaves them.
+  QByteArray table = sampletable();
+  const int todo[] = {0x2603, 0x3042, 0x4E07, 0x5B57, 0x6F22, 0xAC00, 0xFF21};
+  for (int code : todo) table += rec(static_cast<quint16>(code), "?");
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, table));
+  QList<int> questions;
+  QString refusal;
+  bool exposed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    exposed = QTest::qWaitForWindowExposed(d);
+    QTableView *list = listof(d);
+    int row = static_cast<int>(codesof(d).indexOf(0xE4));
+    list->selectRow(row);
+    list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+    chooseencoding(d, "Latin-1");
+    screenshot(d, "mappinglist-latin1.png");
+    chooseencoding(d, "UTF-8");
+    filterof(d)->click();
+    questions = codesof(d);
+    screenshot(d, "mappinglist-questions.png");
+    // Filling in a "?" row: a text longer than ten bytes is refused.
+    selectcode(d, 0x4E07);
+    onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText(QString::fromUtf8("万万万万"));
+      onmodal<QMessageBox>([&](QMessageBox *box) {
+        exposed = exposed && QTest::qWaitForWindowExposed(box);
+        refusal = box->text();
+        screenshot(box, "refusal.png");
+        box->accept();
+      });
+      click(c, IDOK);
+      click(c, IDCANCEL);
+    });
+    click(d, IDC_EDITBUTTON);
+    onmodal<CNewMappingDlg>([&](CNewMappingDlg *n) {
+      exposed = exposed && QTest::qWaitForWindowExposed(n);
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWCODE))->setText("U+4E07");
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWTEXT))->setText(QString::fromUtf8("万"));
+      screenshot(n, "newmapping.png");
+      click(n, IDCANCEL);
+    });
+    click(d, IDC_NEWBUTTON);
+    click(d, IDCANCEL);
+  });
+  QVERIFY(exposed);
+  for (int code : todo) QVERIFY2(questions.contains(code), qPrintable(QString::number(code)));
+  QCOMPARE(refusal, QString::fromUtf8("Der Text braucht in UTF-8 12 Bytes; ein Eintrag fasst höchstens 10."));
+  QCOMPARE(readback(path), table);
+}
+
 int main(int argc, char **argv) {
   // Offscreen unless the environment names a platform, so the same tests
-  // also run under Xvfb or on a desktop.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // also run under Xvfb or on a desktop.  The offscreen screen is 1280 by
+  // 720 pixels, the smallest the windows must fit, also at a scale factor
+  // of 2; a colon in the file's path would end the platform's argument.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    QByteArray config(SCREEN_CONFIG);
+    qputenv("QT_QPA_PLATFORM", config.contains(':') ? QByteArray("offscreen") : "offscreen:configfile=" + config);
+  }
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   TestWindows tests;
