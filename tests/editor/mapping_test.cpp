@@ -1,5 +1,6 @@
 // The editor's table rules without a window: loading, saving, row cells and
 // the conversion of an edited text.
+#include "tests/editor/records.h"
 #include "editor/mapping.h"
 #include "editor/mappingmodel.h"
 
@@ -10,13 +11,6 @@
 
 namespace {
 
-QByteArray rec(quint16 code, const QByteArray &text) {
-  QByteArray r(12, '\0');
-  r[0] = static_cast<char>(code & 0xFF);
-  r[1] = static_cast<char>(code >> 8);
-  for (qsizetype i = 0; i < text.size() && i < 10; ++i) r[2 + i] = text[i];
-  return r;
-}
 
 std::span<const std::uint8_t> span(const QByteArray &b) {
   return {reinterpret_cast<const std::uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())};
@@ -26,11 +20,6 @@ QByteArray bytes(const std::vector<std::uint8_t> &v) {
   return QByteArray(reinterpret_cast<const char *>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
-MappingSlot slotof(const QByteArray &b) {
-  MappingSlot s{};
-  for (qsizetype i = 0; i < b.size() && i < 10; ++i) s[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
-  return s;
-}
 
 // Each row in use as "code hex", ascending.
 QStringList rows(const MappingTable &table) {

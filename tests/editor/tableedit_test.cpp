@@ -1,6 +1,7 @@
 // The list dialog's rules without a window: how bytes read and are written
 // in each encoding, the "?" records and the counts, finding a code, new
 // entries, and the rows of the model as entries come and go.
+#include "tests/editor/records.h"
 #include "editor/mapping.h"
 #include "editor/mappingmodel.h"
 #include "editor/tableedit.h"
@@ -14,11 +15,6 @@ Q_DECLARE_METATYPE(Refusal)
 
 namespace {
 
-MappingSlot slotof(const QByteArray &b) {
-  MappingSlot s{};
-  for (qsizetype i = 0; i < b.size() && i < 10; ++i) s[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
-  return s;
-}
 
 QByteArray bytesof(const MappingSlot &s) {
   return QByteArray(reinterpret_cast<const char *>(s.data()), static_cast<qsizetype>(s.size()));

@@ -2,6 +2,7 @@
 // dialog, the list and change dialogs, on real files.  Modal dialogs are
 // handled by timers that wait for the dialog to become the active modal
 // widget, act on it and close it.
+#include "tests/editor/records.h"
 #include "editor/changemappingdlg.h"
 #include "editor/editorapp.h"
 #include "editor/form.h"
@@ -65,13 +66,6 @@ void onmodal(std::function<void(T *)> fn, int tries = 0) {
   });
 }
 
-QByteArray rec(quint16 code, const QByteArray &text) {
-  QByteArray r(12, '\0');
-  r[0] = static_cast<char>(code & 0xFF);
-  r[1] = static_cast<char>(code >> 8);
-  for (qsizetype i = 0; i < text.size() && i < 10; ++i) r[2 + i] = text[i];
-  return r;
-}
 
 bool writefile(const QString &path, const QByteArray &b) {
   QFile f(path);
