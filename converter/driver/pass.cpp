@@ -72,6 +72,10 @@ void conversionpass(Run &run) {
   pass.records += static_cast<std::int32_t>(w.source.skippedpages);
   conline(console);
   conline(console);
+  if (isonestream(w.source)) {
+    conwrite(console, "bzip2 data in one stream: decompressed on one core");
+    conline(console);
+  }
   tempflush(run.store.temp);
   if (w.source.failed || run.store.temp.failed) ioresult(console, pass);
   if (!closefile(run.store.temp.file)) ioresult(console, pass);

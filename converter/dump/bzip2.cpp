@@ -42,7 +42,8 @@ bool isstreamstart(const std::uint8_t *p, std::size_t count) {
 
 struct BzipPiece {
   std::vector<std::uint8_t> bytes;
-  std::int64_t inputend = 0;  // the compressed offset reached when it was full
+  // The compressed offsets reached when it was begun and when it was full.
+  std::int64_t inputstart = 0, inputend = 0;
 };
 
 struct BzipJob {
@@ -53,6 +54,8 @@ struct BzipJob {
   bool finished = false;
   std::atomic<bool> cancelled{false};
   std::int64_t end = -1;  // where its last stream ended: the file's end or a stream's start
+  std::int64_t streams = 0;
+  bool counted = false;  // its streams are in the state's count
   std::string error;
 };
 
@@ -70,6 +73,7 @@ struct BzipState {
   bool scandone = false;
   std::string scanerror;
   bool closing = false;
+  std::int64_t streams = 0;  // in the jobs the reader has gone past
   std::vector<std::thread> threads;
   BzipPiece current;
   std::size_t currentat = 0;
@@ -135,6 +139,7 @@ bool handover(BzipState *state, BzipJob &job, BzipPiece &piece, std::size_t &use
   state->changed.notify_all();
   piece = BzipPiece{};
   piece.bytes.resize(piecesize);
+  piece.inputstart = inputend;
   used = 0;
   return true;
 }
@@ -164,7 +169,9 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
 
   BzipPiece piece;
   piece.bytes.resize(piecesize);
+  piece.inputstart = job.start;
   std::size_t used = 0;
+  std::int64_t streams = 0;
   bz_stream stream{};
   bool live = false;
   if (!seekto(file, job.start)) error = unreadable;
@@ -193,6 +200,7 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
     if (rc == BZ_STREAM_END) {
       BZ2_bzDecompressEnd(&stream);
       live = false;
+      ++streams;
       if (have - at < startlength && !eof && !more()) {
         error = unreadable;
         break;
@@ -217,6 +225,7 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
   std::lock_guard<std::mutex> hold(state->lock);
   job.finished = true;
   job.end = end;
+  job.streams = streams;
   job.error = error;
   state->changed.notify_all();
 }
@@ -264,6 +273,7 @@ bool nextpiece(BzipState *state, BzipError &error) {
   };
   std::unique_lock<std::mutex> hold(state->lock);
   for (;;) {
+    if (state->closing) return fail("cancelled");
     // Jobs that begin before the stream the reader is in has ended began
     // inside that stream; their work is dropped.
     while (!state->jobs.empty() && state->jobs.front()->start < state->expected) {
@@ -291,6 +301,8 @@ bool nextpiece(BzipState *state, BzipError &error) {
       continue;
     }
     if (!job.error.empty()) return fail(job.error);
+    if (!job.counted) state->streams += job.streams;
+    job.counted = true;
     if (job.end >= state->filesize) return false;
     state->expected = job.end;
   }
@@ -327,12 +339,29 @@ std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, 
       std::memcpy(buffer + done, current.bytes.data() + state.currentat, n);
       state.currentat += n;
       done += n;
-      consumed = current.inputend;
+      // bzip2 takes a whole block in before it gives any of it out, so the
+      // offsets step; inside a piece they are spread over its bytes.
+      consumed = current.inputstart +
+                 static_cast<std::int64_t>(static_cast<long double>(current.inputend - current.inputstart) *
+                                           static_cast<long double>(state.currentat) /
+                                           static_cast<long double>(current.bytes.size()));
       continue;
     }
     if (!nextpiece(&state, error)) break;
   }
   return done;
+}
+
+std::int64_t bzipstreams(BzipState &state) {
+  std::lock_guard<std::mutex> hold(state.lock);
+  return state.streams;
+}
+
+void bzipcancel(BzipState &state) {
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.closing = true;
+  for (auto &job : state.jobs) job->cancelled = true;
+  state.changed.notify_all();
 }
 
 void bzipclose(BzipState *&state) {

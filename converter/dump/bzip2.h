@@ -33,5 +33,11 @@ BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::
 // consumed becomes the compressed bytes that made the bytes delivered so far.
 std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, std::int64_t &consumed,
                      BzipError &error);
+// Streams decompressed and read so far: one for the whole file means it was
+// decompressed on one core.
+std::int64_t bzipstreams(BzipState &state);
+// Makes every read from now on give nothing, for a reader on another thread
+// that is to stop.
+void bzipcancel(BzipState &state);
 // Stops the workers and frees the state; null afterwards.
 void bzipclose(BzipState *&state);

@@ -1,238 +1,516 @@
 #include "converter/dump/export.h"
 
-#include <expat.h>
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "converter/base/stop.h"
+#include "converter/dump/pageparser.h"
 
 namespace {
 
-// Bytes handed to the parser at once.
-constexpr std::size_t exportchunk = 1 << 18;
+// Bytes read from the input at once.
+constexpr std::size_t blocklength = std::size_t{1} << 18;
+// A parser at a page is primed with at most this much of the export's start;
+// an export whose root starts later is read by one parser (none of a wiki's does).
+constexpr std::size_t openinglimit = std::size_t{1} << 16;
+// More parsing threads than this gain nothing: the conversion behind them
+// cannot take their records any faster.
+constexpr int workerlimit = 16;
 
-enum class Field { none, title, ns, text, namespacename };
+constexpr std::string_view pagetag = "<page";
+
+// Where the export's bytes come from: read and cut on a thread of their own,
+// or inflated on the reading thread, where the unpacker may stop the run.
+enum class Input { file, bzip2, inflated };
+
+enum class PieceState { waiting, parsing, parsed, taken };
+
+struct Piece {
+  std::string xml;
+  bool atpage = false;  // begins with a page's start tag
+  bool last = false;    // ends the export
+  std::int64_t filestart = 0, fileend = 0;  // the wiki-file's bytes that made it
+  std::int64_t lines = 0;                    // line breaks in it
+  // A piece without bytes after the last one the input gave, telling why.
+  bool broken = false;
+  bool unreadable = false;
+  std::string damage;
+  PieceState state = PieceState::waiting;
+  // A worker's parse, by a parser primed with the opening.
+  RecordOutput output;
+  PageParser *parser = nullptr;  // kept only when it did not end between two pages
+  bool learnt = false;           // it met namespaces the opening does not have
+  Piece() = default;
+  Piece(const Piece &) = delete;
+  Piece &operator=(const Piece &) = delete;
+  ~Piece() { parserfree(parser); }
+};
+
+using PiecePointer = std::shared_ptr<Piece>;
+
+// The piece being filled, as the export's bytes come.
+struct Cutter {
+  PiecePointer piece = std::make_shared<Piece>();
+  std::int64_t xmlstart = 0;  // the export offset of its first byte
+  std::size_t searched = 0;   // no page start begins before this
+  bool first = true;
+  // (export offset, wiki-file bytes consumed) from the piece's start on, one
+  // after each block read, for the wiki-file bytes at a cut.
+  std::vector<std::pair<std::int64_t, std::int64_t>> marks{{0, 0}};
+};
 
 }  // namespace
 
 struct ExportReader {
-  Unpacker *unpack = nullptr;  // where the XML comes from
-  XML_Parser parser = nullptr;
-  std::vector<std::uint8_t> input;
-  std::string out;  // SQL-layout bytes not yet read, from outat on
-  std::size_t outat = 0;
-  bool ended = false;
-  int depth = 0;  // the root element is depth 1
-  bool inpage = false;
-  bool inrevision = false;
-  Field field = Field::none;
-  int fielddepth = 0;
-  std::string title, ns, text;  // text is kept escaped
-  bool hasns = false;
-  bool hastext = false;
+  Unpacker *unpack = nullptr;
+  ExportSettings settings;
+  Input input = Input::file;
+  std::size_t queuelimit = 0;  // pieces cut and not yet taken
+  std::size_t queuebytes = 0;  // and their bytes
+  std::int64_t peekconsumed = 0;
+  std::vector<std::thread> threads;
+
+  // Shared, under the lock.
+  mutable std::mutex lock;
+  std::condition_variable changed;
+  std::deque<PiecePointer> queue;  // in file order; the reading thread takes the front
+  std::size_t queued = 0;
+  bool inputdone = false;
+  bool closing = false;
+  bool speculating = true;  // false once the workers' opening no longer fits
+  std::shared_ptr<const ExportOpening> published;
+  std::int64_t work = 0;
+
+  // The cutter's, on the cutting thread (or the reading thread for inflated input).
+  Cutter cutter;
+  std::int64_t inputconsumed = 0;
+
+  // The reading thread's.
+  PageParser *live = nullptr;  // the state after the pieces taken; null between pages
+  bool between = false;        // the pieces taken end between two pages
+  std::shared_ptr<const ExportOpening> opening;  // null until published
+  std::string openingbytes;
+  std::int64_t line = 1;  // the line of the next piece's first byte
+  std::int64_t livework = 0;
   std::int64_t records = 0;
-  // "Name:" of every namespace but the main one, for exports old enough to
-  // have no ns element in their pages.
-  std::vector<std::string> prefixes;
-  std::string namespacekey, namespacename;
-  std::int64_t skippedpages = 0;
+  std::int64_t skipped = 0;
+  std::int64_t consumed = 0;
+  std::int64_t piecestart = 0, pieceend = 0;  // wiki-file bytes of the piece being read
+  RecordOutput output;    // its records
+  std::size_t at = 0;     // bytes of it read
+  std::size_t nextstart = 0;
+  std::string head;  // the "(n" of a record, not yet read all
+  std::size_t headat = 0;
+  bool ended = false;
 };
 
 namespace {
 
-ExportReader &readerof(void *data) { return *static_cast<ExportReader *>(data); }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+bool ispagestart(std::string_view xml, std::size_t at) {
+  if (xml.substr(at, pagetag.size()) != pagetag || at + pagetag.size() >= xml.size()) return false;
+  char after = xml[at + pagetag.size()];
+  return after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\r';
 }
 
-bool ismainnamespace(const ExportReader &reader) {
-  if (reader.hasns) return trimmed(reader.ns) == "0";
-  for (const std::string &prefix : reader.prefixes)
-    if (std::string_view(reader.title).starts_with(prefix)) return false;
-  return true;
-}
-
-void endpage(ExportReader &reader) {
-  if (!reader.hastext || !ismainnamespace(reader)) {
-    ++reader.skippedpages;
-    return;
+// Line breaks as expat counts them: a line feed, a carriage return, or both
+// in this order.  next is the byte after the bytes, 0 at the export's end.
+std::int64_t linebreaks(std::string_view bytes, char next) {
+  std::int64_t n = 0;
+  for (char c : bytes) n += c == '\n';
+  for (std::size_t at = bytes.find('\r'); at != std::string_view::npos; at = bytes.find('\r', at + 1)) {
+    char after = at + 1 < bytes.size() ? bytes[at + 1] : next;
+    if (after != '\n') ++n;
   }
-  ++reader.records;
-  std::string &out = reader.out;
-  out += reader.records == 1 ? "(" : ",(";
-  out += std::to_string(reader.records);
-  out += ",0,'";
-  std::string title = reader.title;
-  std::replace(title.begin(), title.end(), ' ', '_');
-  sqlescape(out, title);
-  out += "','";
-  out += reader.text;
-  out += "','')";
+  return n;
 }
 
-const char *attribute(const XML_Char **attributes, const char *name) {
-  for (int i = 0; attributes[i]; i += 2)
-    if (std::strcmp(attributes[i], name) == 0) return attributes[i + 1];
+std::int64_t between(std::int64_t from, std::int64_t to, std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return to;
+  return from + static_cast<std::int64_t>(static_cast<long double>(to - from) * static_cast<long double>(part) /
+                                          static_cast<long double>(whole));
+}
+
+// The wiki-file bytes that made the export up to offset x of the piece being filled.
+std::int64_t consumedat(const Cutter &c, std::int64_t x) {
+  auto after = std::lower_bound(c.marks.begin(), c.marks.end(), x,
+                                [](const auto &mark, std::int64_t offset) { return mark.first < offset; });
+  if (after == c.marks.end()) return c.marks.back().second;
+  if (after == c.marks.begin() || after->first == x) return after->second;
+  auto before = after - 1;
+  return between(before->second, after->second, x - before->first, after->first - before->first);
+}
+
+void enqueue(ExportReader &r, PiecePointer piece) {
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.queued += piece->xml.size();
+  r.queue.push_back(std::move(piece));
+  r.changed.notify_all();
+}
+
+// Ends the piece being filled at cut, which leaves at least one byte after
+// it unless the export ends there, and queues it.
+void cutat(ExportReader &r, std::size_t cut, bool last) {
+  Cutter &c = r.cutter;
+  PiecePointer piece = std::move(c.piece);
+  c.piece = std::make_shared<Piece>();
+  c.piece->xml.reserve(r.settings.piecelength + blocklength);
+  c.piece->xml.assign(piece->xml, cut, std::string::npos);
+  piece->xml.resize(cut);
+  std::int64_t end = c.xmlstart + static_cast<std::int64_t>(cut);
+  piece->atpage = ispagestart(piece->xml, 0) && !c.first;
+  piece->last = last;
+  piece->filestart = c.marks.front().second;
+  piece->fileend = last ? r.inputconsumed : consumedat(c, end);
+  piece->lines = linebreaks(piece->xml, c.piece->xml.empty() ? '\0' : c.piece->xml[0]);
+  std::vector<std::pair<std::int64_t, std::int64_t>> marks{{end, piece->fileend}};
+  for (const auto &mark : c.marks)
+    if (mark.first > end) marks.push_back(mark);
+  c.marks = std::move(marks);
+  c.xmlstart = end;
+  c.searched = 0;
+  c.first = false;
+  enqueue(r, std::move(piece));
+}
+
+// Takes more of the export and cuts what is complete.
+void cutmore(ExportReader &r, const std::uint8_t *bytes, std::size_t count, std::int64_t consumed) {
+  Cutter &c = r.cutter;
+  c.piece->xml.append(reinterpret_cast<const char *>(bytes), count);
+  r.inputconsumed = consumed;
+  c.marks.emplace_back(c.xmlstart + static_cast<std::int64_t>(c.piece->xml.size()), consumed);
+  for (;;) {
+    const std::string &xml = c.piece->xml;
+    // The first piece ends at the first page: the site header alone.
+    std::size_t from = std::max(c.searched, c.first ? std::size_t{1} : r.settings.piecelength);
+    std::size_t cut = std::string::npos, at = from;
+    while ((at = xml.find(pagetag, at)) != std::string::npos) {
+      if (at + pagetag.size() >= xml.size()) break;  // its next byte is still to come
+      if (ispagestart(xml, at)) {
+        cut = at;
+        break;
+      }
+      ++at;
+    }
+    if (cut != std::string::npos && cut <= r.settings.piecelimit) {
+      cutat(r, cut, false);
+    } else if (xml.size() > r.settings.piecelimit) {
+      cutat(r, r.settings.piecelimit, false);
+    } else {
+      std::size_t tail = xml.size() >= pagetag.size() ? xml.size() - pagetag.size() + 1 : 0;
+      c.searched = std::max(from, at == std::string::npos ? tail : at);
+      return;
+    }
+  }
+}
+
+void cutend(ExportReader &r) {
+  cutat(r, r.cutter.piece->xml.size(), true);
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.inputdone = true;
+}
+
+// The input gave no more because it is damaged or unreadable: the bytes it
+// gave go first, then a piece that tells why.
+void cutbroken(ExportReader &r, const std::string &damage, bool unreadable) {
+  if (!r.cutter.piece->xml.empty()) cutat(r, r.cutter.piece->xml.size(), false);
+  auto broken = std::make_shared<Piece>();
+  broken->broken = true;
+  broken->unreadable = unreadable;
+  broken->damage = damage;
+  broken->filestart = broken->fileend = r.inputconsumed;
+  enqueue(r, std::move(broken));
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.inputdone = true;
+}
+
+bool isqueuefull(const ExportReader &r) { return r.queue.size() >= r.queuelimit || r.queued >= r.queuebytes; }
+
+// The cutting thread: the file's bytes, or the bzip2 workers', from where the
+// peek that told the format left off.
+void cutting(ExportReader *r) {
+  Unpacker &unpack = *r->unpack;
+  std::int64_t consumed = r->peekconsumed;
+  if (!unpack.peek.empty()) cutmore(*r, unpack.peek.data(), unpack.peek.size(), consumed);
+  std::vector<std::uint8_t> block(blocklength);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(r->lock);
+      r->changed.wait(hold, [&] { return !isqueuefull(*r) || r->closing; });
+      if (r->closing) return;
+    }
+    std::size_t got = 0;
+    if (r->input == Input::bzip2) {
+      BzipError error;
+      got = bzipread(*unpack.bzip, block.data(), block.size(), consumed, error);
+      if (!error.what.empty()) {
+        cutmore(*r, block.data(), got, consumed);
+        cutbroken(*r, error.what, error.unreadable);
+        return;
+      }
+    } else {
+      std::int64_t read = readfull(unpack.file, block.data(), block.size());
+      if (read < 0) {
+        cutbroken(*r, "", true);
+        return;
+      }
+      got = static_cast<std::size_t>(read);
+      consumed += read;
+    }
+    if (got > 0) cutmore(*r, block.data(), got, consumed);
+    if (got < block.size()) {
+      cutend(*r);
+      return;
+    }
+  }
+}
+
+// Inflated input: cut on the reading thread, some pieces ahead of the one it
+// needs, so the workers have some to parse.
+void cutinline(ExportReader &r) {
+  std::vector<std::uint8_t> block(blocklength);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(r.lock);
+      if (r.inputdone || isqueuefull(r)) return;
+    }
+    std::size_t got = unpackread(*r.unpack, block.data(), block.size());
+    if (got > 0) cutmore(r, block.data(), got, r.unpack->consumed);
+    if (got < block.size()) {
+      r.inputconsumed = r.unpack->consumed;
+      cutend(r);
+    }
+  }
+}
+
+// A piece a worker may parse: the first that begins at a page and nobody has
+// taken, once there is an opening to prime its parser with.
+Piece *claimable(ExportReader &r) {
+  if (!r.speculating || !r.published) return nullptr;
+  for (const PiecePointer &piece : r.queue)
+    if (piece->state == PieceState::waiting && piece->atpage) return piece.get();
   return nullptr;
 }
 
-void begin(ExportReader &reader, Field field) {
-  reader.field = field;
-  reader.fielddepth = reader.depth;
+void parsing(ExportReader *r) {
+  std::unique_lock<std::mutex> hold(r->lock);
+  for (;;) {
+    Piece *piece = nullptr;
+    r->changed.wait(hold, [&] { return r->closing || (piece = claimable(*r)) != nullptr; });
+    if (r->closing) return;
+    piece->state = PieceState::parsing;
+    std::shared_ptr<const ExportOpening> opening = r->published;
+    hold.unlock();
+    // The piece stays in the queue while it is parsing: the reading thread
+    // waits for it there, and only it takes pieces out.
+    RecordOutput output;
+    PageParser *parser = parseratpage(*opening);
+    parserfeed(*parser, output, piece->xml, piece->last);
+    bool learnt = learntprefixes(*parser) > 0;
+    std::int64_t work = parserwork(*parser);
+    if (isbetweenpages(*parser)) parserfree(parser);
+    hold.lock();
+    piece->output = std::move(output);
+    piece->parser = parser;
+    piece->learnt = learnt;
+    piece->state = PieceState::parsed;
+    r->work += work;
+    r->changed.notify_all();
+  }
 }
 
-void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **attributes) {
-  ExportReader &reader = readerof(data);
-  int depth = ++reader.depth;
-  std::string_view element(name);
-  if (depth == 1) {
-    reader.out += "INSERT INTO cur VALUES ";
-  } else if (depth == 2 && element == "page") {
-    reader.inpage = true;
-    reader.title.clear();
-    reader.ns.clear();
-    reader.text.clear();
-    reader.hasns = reader.hastext = false;
-  } else if (reader.inpage && depth == 3 && element == "title") {
-    begin(reader, Field::title);
-  } else if (reader.inpage && depth == 3 && element == "ns") {
-    reader.hasns = true;
-    begin(reader, Field::ns);
-  } else if (reader.inpage && depth == 3 && element == "revision") {
-    // Only the last revision's text counts.
-    reader.inrevision = true;
-    reader.text.clear();
-    reader.hastext = false;
-  } else if (reader.inrevision && depth == 4 && element == "text") {
-    // A text hidden by the wiki is marked deleted and holds nothing.
-    if (!attribute(attributes, "deleted")) {
-      reader.hastext = true;
-      begin(reader, Field::text);
+[[noreturn]] void malformed(ExportReader &r) {
+  std::string message = "Malformed XML in wiki-file: " + r.unpack->name + ", line " +
+                        std::to_string(parserline(*r.live)) + ": " + parsererror(*r.live);
+  stop(*r.unpack->console, exitwikifile, message);
+}
+
+[[noreturn]] void inputfailed(ExportReader &r, const Piece &piece) {
+  if (piece.unreadable) wikiunreadable(*r.unpack);
+  std::string damage = piece.damage;
+  wikidamaged(*r.unpack, damage);
+}
+
+// Between two pages for the first time: what a parser at a page needs is
+// known now, and the workers may begin.
+void publish(ExportReader &r) {
+  std::int64_t end = rootend(*r.live);
+  if (end < 0 || end > static_cast<std::int64_t>(r.openingbytes.size())) {
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.speculating = false;
+    return;
+  }
+  auto opening = std::make_shared<ExportOpening>();
+  opening->prefix = r.openingbytes.substr(0, static_cast<std::size_t>(end));
+  opening->prefixlines = linebreaks(opening->prefix, '\0');
+  opening->prefixes = parserprefixes(*r.live);
+  r.opening = opening;
+  std::string().swap(r.openingbytes);
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.published = opening;
+  r.changed.notify_all();
+}
+
+// A namespace met after the site header: the workers' opening no longer fits.
+void learn(ExportReader &r) {
+  if (!r.opening || parserprefixes(*r.live).size() == r.opening->prefixes.size()) return;
+  auto opening = std::make_shared<ExportOpening>(*r.opening);
+  opening->prefixes = parserprefixes(*r.live);
+  r.opening = opening;
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.speculating = false;
+}
+
+PiecePointer takepiece(ExportReader &r) {
+  if (r.input == Input::inflated) cutinline(r);
+  std::unique_lock<std::mutex> hold(r.lock);
+  r.changed.wait(hold, [&] { return !r.queue.empty() && r.queue.front()->state != PieceState::parsing; });
+  PiecePointer piece = std::move(r.queue.front());
+  r.queue.pop_front();
+  r.queued -= piece->xml.size();
+  if (piece->state == PieceState::waiting) piece->state = PieceState::taken;
+  r.changed.notify_all();
+  return piece;
+}
+
+// Makes the next piece's records the ones to read; false after the last.
+bool nextpiece(ExportReader &r) {
+  if (r.ended) return false;
+  PiecePointer piece = takepiece(r);
+  if (piece->broken) {
+    r.ended = true;
+    inputfailed(r, *piece);
+  }
+  std::int64_t startline = r.line;
+  r.line += piece->lines;
+  if (!r.opening && r.openingbytes.size() < openinglimit)
+    r.openingbytes.append(piece->xml, 0, openinglimit - r.openingbytes.size());
+  r.output = RecordOutput{};
+  r.at = 0;
+  r.nextstart = 0;
+  bool speculating;
+  {
+    std::lock_guard<std::mutex> hold(r.lock);
+    speculating = r.speculating;
+  }
+  if (piece->state == PieceState::parsed && r.between && speculating && !piece->learnt) {
+    r.output = std::move(piece->output);
+    r.live = std::exchange(piece->parser, nullptr);
+    if (r.live) parsershift(*r.live, startline);
+  } else {
+    std::int64_t before = 0;
+    if (!r.live) {
+      r.live = parseratpage(*r.opening);
+      parsershift(*r.live, startline);
+    } else {
+      before = parserwork(*r.live);
     }
-  } else if (!reader.inpage && depth == 4 && element == "namespace") {
-    const char *key = attribute(attributes, "key");
-    reader.namespacekey = key ? key : "";
-    reader.namespacename.clear();
-    begin(reader, Field::namespacename);
+    parserfeed(*r.live, r.output, piece->xml, piece->last);
+    r.livework += parserwork(*r.live) - before;
   }
-}
-
-void XMLCALL endelement(void *data, const XML_Char *name) {
-  ExportReader &reader = readerof(data);
-  int depth = reader.depth--;
-  std::string_view element(name);
-  if (reader.field != Field::none && depth == reader.fielddepth) {
-    if (reader.field == Field::namespacename && trimmed(reader.namespacekey) != "0" && !reader.namespacename.empty())
-      reader.prefixes.push_back(reader.namespacename + ":");
-    reader.field = Field::none;
+  r.skipped += r.output.skipped;
+  r.piecestart = piece->filestart;
+  r.pieceend = piece->fileend;
+  if (piece->last) r.ended = true;
+  r.between = !r.live;
+  if (r.live) {
+    if (isfailed(*r.live)) malformed(r);
+    learn(r);
+    r.between = isbetweenpages(*r.live);
+    if (r.between && !r.opening && speculating) publish(r);
+    // Between pages a parser at a page reads on alike, and a worker's may
+    // follow: this one can go.
+    if (r.between && r.opening) parserfree(r.live);
   }
-  if (depth == 1) {
-    reader.out += ";\n";
-  } else if (depth == 2 && reader.inpage && element == "page") {
-    endpage(reader);
-    reader.inpage = false;
-  } else if (depth == 3 && reader.inrevision && element == "revision") {
-    reader.inrevision = false;
-  }
-}
-
-void XMLCALL characters(void *context, const XML_Char *data, int length) {
-  ExportReader &reader = readerof(context);
-  std::string_view bytes(data, static_cast<std::size_t>(length));
-  switch (reader.field) {
-    case Field::none:
-      break;
-    case Field::title:
-      reader.title.append(bytes);
-      break;
-    case Field::ns:
-      reader.ns.append(bytes);
-      break;
-    case Field::text:
-      sqlescape(reader.text, bytes);
-      break;
-    case Field::namespacename:
-      reader.namespacename.append(bytes);
-      break;
-  }
-}
-
-[[noreturn]] void malformed(ExportReader &reader) {
-  XML_Parser parser = reader.parser;
-  stop(*reader.unpack->console, exitwikifile, "Malformed XML in wiki-file: " + reader.unpack->name + ", line " +
-                         std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-                         XML_ErrorString(XML_GetErrorCode(parser)));
+  return true;
 }
 
 }  // namespace
 
-void sqlescape(std::string &to, std::string_view bytes) {
-  for (char c : bytes) {
-    switch (c) {
-      case '\\':
-        to += "\\\\";
-        break;
-      case '\'':
-        to += "\\'";
-        break;
-      case '"':
-        to += "\\\"";
-        break;
-      case '\n':
-        to += "\\n";
-        break;
-      case '\r':
-        to += "\\r";
-        break;
-      case '\0':
-        to += "\\0";
-        break;
-      default:
-        to += c;
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings) {
+  auto *r = new ExportReader;
+  r->unpack = &unpack;
+  r->settings = settings;
+  r->settings.piecelength = std::max<std::size_t>(settings.piecelength, 1);
+  r->settings.piecelimit = std::max(settings.piecelimit, r->settings.piecelength);
+  r->input = unpack.packing == Packing::plain ? Input::file : unpack.packing == Packing::bzip2 ? Input::bzip2 : Input::inflated;
+  int workers = settings.workers;
+  if (workers <= 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    workers = cores > 1 ? static_cast<int>(cores) - 1 : 1;
+  }
+  workers = std::min(workers, workerlimit);
+  auto count = static_cast<std::size_t>(workers);
+  r->queuelimit = 2 * count + 4;
+  r->queuebytes = std::max(r->settings.piecelimit + 1, (count + 2) * 2 * r->settings.piecelength);
+  r->peekconsumed = unpack.consumed;
+  r->live = parseratstart();
+  if (r->input != Input::inflated) r->threads.emplace_back(cutting, r);
+  for (int i = 0; i < workers; ++i) r->threads.emplace_back(parsing, r);
+  return r;
+}
+
+std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (r.headat < r.head.size()) {
+      std::size_t n = std::min(count - done, r.head.size() - r.headat);
+      std::memcpy(buffer + done, r.head.data() + r.headat, n);
+      r.headat += n;
+      done += n;
+      continue;
     }
+    std::size_t size = r.output.bytes.size();
+    if (r.at < size) {
+      std::size_t end = r.nextstart < r.output.starts.size() ? r.output.starts[r.nextstart] : size;
+      if (r.at == end) {
+        // Records are numbered here, in file order, whoever parsed them.
+        ++r.records;
+        r.head = (r.records == 1 ? "(" : ",(") + std::to_string(r.records);
+        r.headat = 0;
+        ++r.nextstart;
+        continue;
+      }
+      std::size_t n = std::min(count - done, end - r.at);
+      std::memcpy(buffer + done, r.output.bytes.data() + r.at, n);
+      r.at += n;
+      done += n;
+      continue;
+    }
+    if (!nextpiece(r)) break;
   }
+  std::size_t size = r.output.bytes.size();
+  r.consumed = size == 0 ? r.pieceend
+                         : between(r.piecestart, r.pieceend, static_cast<std::int64_t>(r.at), static_cast<std::int64_t>(size));
+  return done;
 }
 
-ExportReader *exportopen(Unpacker &unpack) {
-  auto *reader = new ExportReader;
-  reader->unpack = &unpack;
-  reader->parser = XML_ParserCreate(nullptr);
-  if (!reader->parser) outofmemory(*unpack.console);
-  XML_SetUserData(reader->parser, reader);
-  XML_SetElementHandler(reader->parser, startelement, endelement);
-  XML_SetCharacterDataHandler(reader->parser, characters);
-  reader->input.resize(exportchunk);
-  return reader;
-}
+std::int64_t exportskipped(const ExportReader &reader) { return reader.skipped; }
 
-std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count) {
-  while (reader.out.size() - reader.outat < count && !reader.ended) {
-    reader.out.erase(0, reader.outat);
-    reader.outat = 0;
-    std::size_t got = unpackread(*reader.unpack, reader.input.data(), reader.input.size());
-    if (XML_Parse(reader.parser, reinterpret_cast<const char *>(reader.input.data()), static_cast<int>(got),
-                  got == 0) != XML_STATUS_OK)
-      malformed(reader);
-    if (got == 0) reader.ended = true;
-  }
-  std::size_t n = std::min(count, reader.out.size() - reader.outat);
-  std::memcpy(buffer, reader.out.data() + reader.outat, n);
-  reader.outat += n;
-  return n;
-}
+std::int64_t exportconsumed(const ExportReader &reader) { return reader.consumed; }
 
-std::int64_t exportskipped(const ExportReader &reader) { return reader.skippedpages; }
+std::int64_t exportwork(const ExportReader &reader) {
+  std::lock_guard<std::mutex> hold(reader.lock);
+  return reader.work + reader.livework;
+}
 
 void exportclose(ExportReader *&reader) {
   if (!reader) return;
-  if (reader->parser) XML_ParserFree(reader->parser);
+  {
+    std::lock_guard<std::mutex> hold(reader->lock);
+    reader->closing = true;
+    reader->changed.notify_all();
+  }
+  // A cutting thread waiting for the bzip2 workers gives up.
+  if (reader->input == Input::bzip2 && reader->unpack->bzip) bzipcancel(*reader->unpack->bzip);
+  for (std::thread &t : reader->threads) t.join();
+  parserfree(reader->live);
   delete reader;
   reader = nullptr;
 }

@@ -1,30 +1,46 @@
-// An XML export of a wiki, read as the SQL layout the record scanner knows.
+// An XML export of a wiki, read as the SQL layout the record scanner knows
+// (pageparser.h says what a page becomes).
 //
-// Each page of the main namespace that has a text becomes one record
-// (n,0,'title','text','') of one INSERT statement, with the title's blanks as
-// underscores and both strings escaped as an SQL dump escapes them, so that
-// everything after the reader treats it exactly like a record of an SQL dump.
-// Other pages give no record; the reader counts them.
+// The export is cut into pieces where a page may start ("<page": a text
+// cannot hold it, its "<" is escaped), and worker threads parse the pieces at
+// once, each with a parser primed with the export's opening.  The records come
+// out in file order, exactly as one parser running from the front would give
+// them: a piece's own parse counts only when the pieces before it ended
+// between two pages; else the parser that read the piece before it reads it
+// again, on the reading thread.  A place that merely looks like a page start
+// (in a comment or a CDATA section, or a cut inside a long page) costs time,
+// not bytes.
+//
+// The export's bytes are read and cut on a thread of their own, from the file
+// or from the bzip2 workers; gzip data is inflated on the reading thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "converter/dump/unpack.h"
 
-// The parser and the page being read; made by exportopen.
+struct ExportSettings {
+  int workers = 0;  // parsing threads; 0: one per core but the converter's own
+  // A piece ends at the first page start after this many bytes (the first
+  // piece at the first one: the site header), or inside a page at the limit.
+  std::size_t piecelength = std::size_t{1} << 20;
+  std::size_t piecelimit = std::size_t{4} << 20;
+};
+
+// The threads and the pieces on their way; made by exportopen.
 struct ExportReader;
 
-ExportReader *exportopen(Unpacker &unpack);
-// Up to count bytes of the SQL layout, fewer only at the end; malformed XML
-// stops the run.
+// Starts reading the export from the unpacker, whose peek holds its start.
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings);
+// Up to count bytes of the SQL layout, fewer only at the end; malformed XML,
+// and damaged or unreadable input, stop the run.
 std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count);
 // Pages that gave no record (another namespace, no text) so far.
 std::int64_t exportskipped(const ExportReader &reader);
-// Frees the reader; null afterwards.
+// The wiki-file's bytes that made the bytes read so far.
+std::int64_t exportconsumed(const ExportReader &reader);
+// Bytes the parsers have scanned so far, open tokens scanned again included.
+std::int64_t exportwork(const ExportReader &reader);
+// Stops the threads and frees the reader; null afterwards.
 void exportclose(ExportReader *&reader);
-
-// Appends bytes escaped as in a quoted string of an SQL dump.
-void sqlescape(std::string &to, std::string_view bytes);

@@ -6,4 +6,8 @@ BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t) { r
 
 std::size_t bzipread(BzipState &, std::uint8_t *, std::size_t, std::int64_t &, BzipError &) { return 0; }
 
+std::int64_t bzipstreams(BzipState &) { return 0; }
+
+void bzipcancel(BzipState &) {}
+
 void bzipclose(BzipState *&) {}

@@ -3,12 +3,16 @@
 #include "converter/base/stop.h"
 #include "converter/dump/export.h"
 
-ExportReader *exportopen(Unpacker &unpack) {
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &) {
   stop(*unpack.console, exitwikifile, "Could not read wiki-file: " + unpack.name + " (this build reads no XML exports)");
 }
 
 std::size_t exportread(ExportReader &, std::uint8_t *, std::size_t) { return 0; }
 
 std::int64_t exportskipped(const ExportReader &) { return 0; }
+
+std::int64_t exportconsumed(const ExportReader &) { return 0; }
+
+std::int64_t exportwork(const ExportReader &) { return 0; }
 
 void exportclose(ExportReader *&) {}

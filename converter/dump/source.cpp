@@ -14,20 +14,81 @@ void takefailure(DumpSource &source) {
 // How much of the decompressed start is looked at to tell an XML export: a
 // byte-order mark, white space and an XML declaration fit many times over.
 constexpr std::size_t peeklength = 4096;
+// What comes before the root (comments, a document type) may go on beyond
+// the first look, up to this.
+constexpr std::size_t prologlimit = std::size_t{1} << 16;
 
 bool iswhite(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of what begins with from at the start of s, npos when s ends first.
+std::size_t pastclose(std::string_view s, std::string_view from, std::string_view close) {
+  std::size_t at = s.find(close, from.size());
+  return at == std::string_view::npos ? at : at + close.size();
+}
+
+// The end of a document type declaration at the start of s: its quoted
+// names and its internal subset, with the comments and processing
+// instructions in it, may hold a ">".
+std::size_t doctypeend(std::string_view s) {
+  bool subset = false;
+  for (std::size_t at = 0; at < s.size(); ++at) {
+    std::string_view rest = s.substr(at);
+    std::size_t skip = 0;
+    if (rest[0] == '"' || rest[0] == '\'') {
+      skip = rest.find(rest[0], 1);
+      if (skip != std::string_view::npos) ++skip;
+    } else if (subset && rest.starts_with("<!--")) {
+      skip = pastclose(rest, "<!--", "-->");
+    } else if (subset && rest.starts_with("<?")) {
+      skip = pastclose(rest, "<?", "?>");
+    } else if (rest[0] == '[') {
+      subset = true;
+    } else if (rest[0] == ']') {
+      subset = false;
+    } else if (rest[0] == '>' && !subset) {
+      return at + 1;
+    }
+    if (skip == std::string_view::npos) return skip;
+    if (skip > 0) at += skip - 1;
+  }
+  return std::string_view::npos;
+}
+
+// Past the byte-order mark and white space.
+std::size_t pastlead(std::string_view text) {
+  std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < text.size() && iswhite(static_cast<std::uint8_t>(text[at]))) ++at;
+  return at;
+}
+
+// Begins as XML does: a prolog longer than the first look may still lead to
+// the root.
+bool startslikexml(const std::vector<std::uint8_t> &first) {
+  std::string_view text(reinterpret_cast<const char *>(first.data()), first.size());
+  std::size_t at = pastlead(text);
+  return at < text.size() && text[at] == '<';
+}
 
 }  // namespace
 
 bool isexport(const std::uint8_t *first, std::size_t count) {
   std::string_view text(reinterpret_cast<const char *>(first), count);
-  std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (at < count && iswhite(first[at])) ++at;
-  if (text.substr(at).starts_with("<?xml")) {
-    std::size_t close = text.find("?>", at);
-    if (close == std::string_view::npos) return false;
-    at = close + 2;
+  std::size_t at = pastlead(text);
+  for (;;) {
     while (at < count && iswhite(first[at])) ++at;
+    std::string_view rest = text.substr(at);
+    std::size_t end = 0;
+    if (rest.starts_with("<?")) {
+      end = pastclose(rest, "<?", "?>");
+    } else if (rest.starts_with("<!--")) {
+      end = pastclose(rest, "<!--", "-->");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+      end = doctypeend(rest);
+    } else {
+      break;
+    }
+    if (end == std::string_view::npos) return false;
+    at += end;
   }
   constexpr std::string_view root = "<mediawiki";
   if (!text.substr(at).starts_with(root) || at + root.size() >= count) return false;
@@ -38,8 +99,10 @@ bool isexport(const std::uint8_t *first, std::size_t count) {
 bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   sourceclose(source);
   BzipSettings bzipsettings = source.unpack.bzipsettings;
+  ExportSettings exportsettings = source.exportsettings;
   source = DumpSource{};
   source.unpack.bzipsettings = bzipsettings;
+  source.exportsettings = exportsettings;
   Unpacker &unpack = source.unpack;
   if (!unpackopen(unpack, console, name)) return false;
   source.size = filesize(unpack.file);
@@ -52,11 +115,19 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   source.filesize = source.size;
   source.streamed = unpack.packing != Packing::plain;
   unpackpeek(unpack, peeklength);
+  if (unpack.peek.size() == peeklength && startslikexml(unpack.peek) &&
+      !isexport(unpack.peek.data(), unpack.peek.size())) {
+    // Read on behind the first look; all of it is given again first.
+    std::vector<std::uint8_t> more(prologlimit);
+    more.resize(unpackread(unpack, more.data(), more.size()));
+    unpack.peek = std::move(more);
+    unpack.peekat = 0;
+  }
   takefailure(source);
   if (isexport(unpack.peek.data(), unpack.peek.size())) {
     source.streamed = true;
     unpack.stoponfailure = true;
-    source.reader = exportopen(unpack);
+    source.reader = exportopen(unpack, source.exportsettings);
   }
   if (source.streamed) source.size = unknownsize;
   return true;
@@ -66,18 +137,24 @@ std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t cou
   Unpacker &unpack = source.unpack;
   source.before = source.last;
   // What telling the format consumed belongs to the first read.
-  source.last = {source.delivered, source.delivered == 0 ? 0 : unpack.consumed};
+  source.last = {source.delivered, source.delivered == 0 ? 0 : source.consumed};
   std::size_t got = 0;
   if (source.reader) {
     got = exportread(*source.reader, buffer, count);
     source.skippedpages = exportskipped(*source.reader);
+    source.consumed = exportconsumed(*source.reader);
   } else {
     got = unpackread(unpack, buffer, count);
+    source.consumed = unpack.consumed;
   }
   takefailure(source);
   source.delivered += static_cast<std::int64_t>(got);
   if (source.streamed && got < count) source.size = source.delivered;
   return got;
+}
+
+bool isonestream(const DumpSource &source) {
+  return source.unpack.bzip && bzipstreams(*source.unpack.bzip) == 1;
 }
 
 void sourceclose(DumpSource &source) {
@@ -90,7 +167,7 @@ std::int32_t sourcepercent(const DumpSource &source, std::int64_t done) {
   ProgressMark from = source.before, to = source.last;
   if (done >= source.last.delivered) {
     from = source.last;
-    to = {source.delivered, source.unpack.consumed};
+    to = {source.delivered, source.consumed};
   }
   long double at = static_cast<long double>(from.consumed);
   if (to.delivered > from.delivered)

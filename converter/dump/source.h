@@ -23,6 +23,7 @@ struct ProgressMark {
 struct DumpSource {
   Unpacker unpack;
   ExportReader *reader = nullptr;  // an XML export, handed on as SQL-layout records
+  ExportSettings exportsettings;   // kept across opens: tests set them first
   bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
@@ -30,6 +31,7 @@ struct DumpSource {
   // bytes delivered so far.
   std::int64_t filesize = 0;
   std::int64_t delivered = 0;
+  std::int64_t consumed = 0;
   // Where the last two reads began.  The window's current byte lies in one of
   // them, and interpolating inside a read keeps the percentage from going back.
   ProgressMark before, last;
@@ -47,7 +49,11 @@ void sourceclose(DumpSource &source);
 // The progress percentage of a streamed source at the window's done bytes, by
 // the wiki-file's bytes consumed against its size.
 std::int32_t sourcepercent(const DumpSource &source, std::int64_t done);
-// An optional byte-order mark, white space, an XML declaration, white space,
-// then a "mediawiki" element.
+// An optional byte-order mark, then an XML declaration, comments, processing
+// instructions and a document type declaration, in any order, with white
+// space between them, then a "mediawiki" element.
 bool isexport(const std::uint8_t *first, std::size_t count);
+// A bzip2 wiki-file that held one stream: it was decompressed on one core.
+// Known once the source has been read to its end.
+bool isonestream(const DumpSource &source);
 inline bool isxml(const DumpSource &source) { return source.reader != nullptr; }

@@ -37,7 +37,15 @@ TEST(Source, TellsPackingAndExportByContent) {
       {"<?xml version=\"1.0\"?><page>", Packing::plain, false},
       {"<?xml version=\"1.0\" <mediawiki>", Packing::plain, false},
       {"x<mediawiki>", Packing::plain, false},
-      {"<!-- c --><mediawiki>", Packing::plain, false},
+      {"<!-- c --><mediawiki>", Packing::plain, true},
+      {"<?xml version=\"1.0\"?>\n<!-- a > b -->\n<?pi x?>\n<mediawiki>", Packing::plain, true},
+      {"<!DOCTYPE mediawiki SYSTEM \"x>y.dtd\" [\n <!ENTITY a \"]>\">\n <!-- ]> --> <?p ]>?>\n]>\n<mediawiki>",
+       Packing::plain, true},
+      {"<!DOCTYPE mediawiki [ <!ENTITY a \"x\"> ]><!-- c --><mediawiki version=\"0.10\">", Packing::plain, true},
+      {"<!-- never closed <mediawiki>", Packing::plain, false},
+      {"<!DOCTYPE mediawiki [ <!ENTITY a \"x\"> <mediawiki>", Packing::plain, false},
+      {"<!DOCTYPE html><html>", Packing::plain, false},
+      {"<!-- c --><page>", Packing::plain, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.first);
