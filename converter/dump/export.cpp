@@ -79,7 +79,9 @@ struct ExportReader {
 
   // Shared, under the lock.
   mutable std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable workable;  // a piece to parse, or closing: for the workers
+  std::condition_variable ready;     // the front piece may be taken: for the reading thread
+  std::condition_variable room;      // the queue has room, or closing: for the cutter
   std::deque<PiecePointer> queue;  // in file order; the reading thread takes the front
   std::size_t queued = 0;
   bool inputdone = false;
@@ -151,7 +153,8 @@ void enqueue(ExportReader &r, PiecePointer piece) {
   std::lock_guard<std::mutex> hold(r.lock);
   r.queued += piece->xml.size();
   r.queue.push_back(std::move(piece));
-  r.changed.notify_all();
+  r.workable.notify_one();
+  r.ready.notify_one();
 }
 
 // Ends the piece being filled at cut, which leaves at least one byte after
@@ -242,7 +245,7 @@ void cutting(ExportReader *r) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(r->lock);
-      r->changed.wait(hold, [&] { return !isqueuefull(*r) || r->closing; });
+      r->room.wait(hold, [&] { return !isqueuefull(*r) || r->closing; });
       if (r->closing) return;
     }
     std::size_t got = 0;
@@ -302,7 +305,7 @@ void parsing(ExportReader *r) {
   std::unique_lock<std::mutex> hold(r->lock);
   for (;;) {
     Piece *piece = nullptr;
-    r->changed.wait(hold, [&] { return r->closing || (piece = claimable(*r)) != nullptr; });
+    r->workable.wait(hold, [&] { return r->closing || (piece = claimable(*r)) != nullptr; });
     if (r->closing) return;
     piece->state = PieceState::parsing;
     std::shared_ptr<const ExportOpening> opening = r->published;
@@ -321,7 +324,7 @@ void parsing(ExportReader *r) {
     piece->learnt = learnt;
     piece->state = PieceState::parsed;
     r->work += work;
-    r->changed.notify_all();
+    r->ready.notify_one();
   }
 }
 
@@ -354,7 +357,7 @@ void publish(ExportReader &r) {
   std::string().swap(r.openingbytes);
   std::lock_guard<std::mutex> hold(r.lock);
   r.published = opening;
-  r.changed.notify_all();
+  r.workable.notify_all();
 }
 
 // A namespace met after the site header: the workers' opening no longer fits.
@@ -370,12 +373,12 @@ void learn(ExportReader &r) {
 PiecePointer takepiece(ExportReader &r) {
   if (r.input == Input::inflated) cutinline(r);
   std::unique_lock<std::mutex> hold(r.lock);
-  r.changed.wait(hold, [&] { return !r.queue.empty() && r.queue.front()->state != PieceState::parsing; });
+  r.ready.wait(hold, [&] { return !r.queue.empty() && r.queue.front()->state != PieceState::parsing; });
   PiecePointer piece = std::move(r.queue.front());
   r.queue.pop_front();
   r.queued -= piece->xml.size();
+  r.room.notify_one();
   if (piece->state == PieceState::waiting) piece->state = PieceState::taken;
-  r.changed.notify_all();
   return piece;
 }
 
@@ -505,7 +508,8 @@ void exportclose(ExportReader *&reader) {
   {
     std::lock_guard<std::mutex> hold(reader->lock);
     reader->closing = true;
-    reader->changed.notify_all();
+    reader->workable.notify_all();
+    reader->room.notify_all();
   }
   // A cutting thread waiting for the bzip2 workers gives up.
   if (reader->input == Input::bzip2 && reader->unpack->bzip) bzipcancel(*reader->unpack->bzip);

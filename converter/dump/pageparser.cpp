@@ -2,6 +2,10 @@
 
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <new>
 
@@ -72,6 +76,25 @@ constexpr std::array<char, 256> escapeletters = [] {
   letters[0] = '0';
   return letters;
 }();
+
+// The first byte from at on that an SQL string escapes, or end: sixteen
+// bytes at a time where the processor can, then byte by byte by the table.
+const char *escapedscan(const char *at, const char *end) {
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('\''), doublequote = _mm_set1_epi8('"'),
+                linefeed = _mm_set1_epi8('\n'), carriagereturn = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+  for (; end - at >= 16; at += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    __m128i found = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, backslash), _mm_cmpeq_epi8(block, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, doublequote), _mm_cmpeq_epi8(block, linefeed))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, carriagereturn), _mm_cmpeq_epi8(block, zero)));
+    if (int mask = _mm_movemask_epi8(found)) return at + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (at < end && escapeletters[static_cast<unsigned char>(*at)] == 0) ++at;
+  return at;
+}
 
 void fail(PageParser &p, std::string_view why, std::int64_t line) {
   if (p.failed) return;
@@ -372,7 +395,7 @@ void sqlescape(std::string &to, std::string_view bytes) {
   const char *at = bytes.data(), *end = at + bytes.size();
   while (at < end) {
     const char *run = at;
-    while (at < end && escapeletters[static_cast<unsigned char>(*at)] == 0) ++at;
+    at = escapedscan(at, end);
     to.append(run, static_cast<std::size_t>(at - run));
     if (at == end) break;
     const char pair[2] = {'\\', escapeletters[static_cast<unsigned char>(*at)]};
