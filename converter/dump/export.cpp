@@ -163,7 +163,7 @@ void cutat(ExportReader &r, std::size_t cut, bool last) {
   Cutter &c = r.cutter;
   PiecePointer piece = std::move(c.piece);
   c.piece = std::make_shared<Piece>();
-  c.piece->xml.reserve(r.settings.piecelength + blocklength);
+  c.piece->xml.reserve(std::min(r.settings.piecelength, blocklength * 4) + blocklength);
   c.piece->xml.assign(piece->xml, cut, std::string::npos);
   piece->xml.resize(cut);
   std::int64_t end = c.xmlstart + static_cast<std::int64_t>(cut);

@@ -24,7 +24,7 @@ struct ExportSettings {
   int workers = 0;  // parsing threads; 0: one per core but the converter's own
   // A piece ends at the first page start after this many bytes (the first
   // piece at the first one: the site header), or inside a page at the limit.
-  std::size_t piecelength = std::size_t{1} << 20;
+  std::size_t piecelength = std::size_t{1} << 19;
   std::size_t piecelimit = std::size_t{4} << 20;
 };
 

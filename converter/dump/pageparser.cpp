@@ -105,6 +105,8 @@ void fail(PageParser &p, std::string_view why, std::int64_t line) {
 
 std::int64_t linenow(const PageParser &p) { return static_cast<std::int64_t>(XML_GetCurrentLineNumber(p.parser)); }
 
+void failtoken(PageParser &p) { fail(p, "token longer than " + std::to_string(tokenlimit >> 20) + " MiB", linenow(p)); }
+
 bool ismainnamespace(const PageParser &p) {
   if (p.hasns) return !p.nsoverlong && trimmed(p.ns) == "0";
   for (const std::string &prefix : p.prefixes)
@@ -206,6 +208,14 @@ void begin(PageParser &p, Field field) {
   p.fielddepth = p.depth;
 }
 
+// A token that expat had to hold whole beyond the limit stops the parse.
+bool istoolong(PageParser &p) {
+  if (XML_GetCurrentByteCount(p.parser) <= tokenlimit) return false;
+  failtoken(p);
+  XML_StopParser(p.parser, XML_FALSE);
+  return true;
+}
+
 void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **attributes) {
   PageParser &p = parserof(data);
   int depth = ++p.depth;
@@ -214,6 +224,7 @@ void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **att
     XML_StopParser(p.parser, XML_FALSE);
     return;
   }
+  if (istoolong(p)) return;
   std::string_view element(name);
   if (depth == 1) {
     p.rootend = static_cast<std::int64_t>(XML_GetCurrentByteIndex(p.parser)) + XML_GetCurrentByteCount(p.parser);
@@ -253,6 +264,7 @@ void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **att
 
 void XMLCALL endelement(void *data, const XML_Char *name) {
   PageParser &p = parserof(data);
+  if (istoolong(p)) return;
   int depth = p.depth--;
   std::string_view element(name);
   if (p.field != Field::none && depth == p.fielddepth) {
@@ -283,8 +295,10 @@ void XMLCALL characters(void *data, const XML_Char *bytes, int length) {
 // Comments, processing instructions and the document type come here too and
 // are passed over.
 void XMLCALL unhandled(void *data, const XML_Char *bytes, int length) {
+  PageParser &p = parserof(data);
+  if (istoolong(p)) return;
   std::string_view s(bytes, static_cast<std::size_t>(length));
-  if (s.size() > 2 && s.front() == '&' && s.back() == ';') fieldmore(parserof(data), s);
+  if (s.size() > 2 && s.front() == '&' && s.back() == ';') fieldmore(p, s);
 }
 
 void XMLCALL cdatastart(void *data) { parserof(data).incdata = true; }
@@ -327,7 +341,7 @@ void parse(PageParser &p, std::string_view xml, bool last) {
   } else {
     p.pending = p.fed - static_cast<std::int64_t>(at);
   }
-  if (p.pending > tokenlimit) fail(p, "token longer than " + std::to_string(tokenlimit >> 20) + " MiB", linenow(p));
+  if (p.pending > tokenlimit) failtoken(p);
 }
 
 }  // namespace

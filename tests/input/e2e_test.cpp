@@ -2,6 +2,8 @@
 // writes, its statistics and its stops.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/input/packing.h"
 #include "tablefile/limits.h"
 #include "tests/support/testsupport.h"
@@ -215,6 +217,117 @@ TEST(Input, EscapesSurviveTheRelayout) {
   EXPECT_EQ(run.dictionary("xml.txt"), run.dictionary("sql.txt"));
   EXPECT_EQ(laterstatistics(fromxml.output), laterstatistics(fromsql.output));
   EXPECT_NE(run.dictionary("xml.txt").find("Rock 'n' Roll"), std::string::npos);
+}
+
+// A document type may declare entities; references to them stay as they
+// stand, so a declaration that multiplies itself costs nothing and an
+// external one is never read.  The run is that of an export that holds the
+// references as text, in its output and in its memory.
+TEST(Input, DeclaredEntitiesAreNeitherExpandedNorFetched) {
+  TableSandbox run;
+  const std::string secret = "SECRET-CONTENT-OF-A-LOCAL-FILE";
+  std::string secretfile = run.put("secret.txt", secret);
+  std::string doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE mediawiki [\n  <!ENTITY lol \"lol\">\n";
+  doctype += "  <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
+  for (int i = 2; i <= 9; ++i) {
+    std::string prev = "&lol" + std::to_string(i - 1) + ";";
+    doctype += "  <!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) doctype += prev;
+    doctype += "\">\n";
+  }
+  doctype += "  <!ENTITY ext SYSTEM \"file://" + secretfile + "\">\n  <!ENTITY extrel SYSTEM \"secret.txt\">\n]>\n";
+  auto pages = [](const std::string &amp) {
+    std::vector<XmlPage> all;
+    for (int n = 0; n < 2000; ++n)
+      all.push_back({"Seite " + std::to_string(n), 0,
+                     textelement("Wort " + std::to_string(n) + " " + amp + "lol9; " + amp + "ext; " + amp + "extrel;")});
+    all.push_back({amp + "lol9; im Titel", 0, textelement("t")});
+    return xmlexport(all);
+  };
+  const std::string plain = pages("&amp;");
+  std::string declared = pages("&");
+  declared.insert(0, doctype);
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "bzip2" : "plain");
+    RunResult twin = run.convert(run.put("twin.xml", packed ? bzipped(plain, 50000) : plain), "twin.txt");
+    ASSERT_EQ(twin.exitcode, 0) << twin.output;
+    ASSERT_NE(run.dictionary("twin.txt").find("lol9"), std::string::npos);
+    RunResult r = run.convert(run.put("declared.xml", packed ? bzipped(declared, 50000) : declared), "declared.txt");
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_TRUE(run.dictionary("declared.txt") == run.dictionary("twin.txt"));
+    EXPECT_TRUE(readbytes(run.dir / "declared.txt.tmp") == readbytes(run.dir / "twin.txt.tmp"));
+    EXPECT_EQ(laterstatistics(r.output), laterstatistics(twin.output));
+    EXPECT_EQ(run.dictionary("declared.txt").find(secret), std::string::npos);
+    EXPECT_LT(r.peakkb, twin.peakkb + 16 * 1024);
+  }
+}
+
+// Memory is measured from the fork on, so the big inputs of the tests below
+// are written and let go before the converter runs.
+void putandrelease(const TableSandbox &run, const std::string &name, std::string &bytes) {
+  run.put(name, bytes);
+  std::string().swap(bytes);
+}
+
+// A page of any size is streamed, not held: the run takes little more
+// memory than that of its SQL twin, and gives its dictionary.
+TEST(Input, HugePageTakesTheMemoryOfItsSqlTwin) {
+  TableSandbox run;
+  {
+    std::string text;
+    while (text.size() < (std::size_t{96} << 20)) text += "Wort [[Haus]] {{Vorlage|a=1}} ''kursiv''\n";
+    std::string escaped;
+    for (char c : text) escaped += c == '\n' ? std::string("\\n") : c == '\'' ? std::string("\\'") : std::string(1, c);
+    std::string sql = sqldump({record(1, "Gross", escaped), record(2, "Z", "z")});
+    std::string().swap(escaped);
+    putandrelease(run, "twin.sql", sql);
+    std::string xml = xmlexport({{"Gross", 0, textelement(text)}, {"Z", 0, textelement("z")}});
+    std::string().swap(text);
+    putandrelease(run, "export.xml", xml);
+  }
+  RunResult sql = run.convert((run.dir / "twin.sql").string(), "sql.txt");
+  ASSERT_EQ(sql.exitcode, 0) << sql.output;
+  RunResult r = run.convert((run.dir / "export.xml").string(), "xml.txt");
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_TRUE(run.dictionary("xml.txt") == run.dictionary("sql.txt"));
+  EXPECT_EQ(laterstatistics(r.output), laterstatistics(sql.output));
+  EXPECT_LT(r.peakkb, sql.peakkb + 96 * 1024);
+}
+
+// Hostile exports that pack into a few hundred bytes: deep nesting and a huge
+// comment stop the run as malformed, soon and in little memory.
+TEST(Input, HostileExportsStopAsMalformed) {
+  struct Case {
+    const char *what;
+    std::function<std::string()> bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1,000,000 nested elements",
+       [] {
+         std::string nested = "<mediawiki>\n";
+         for (int i = 0; i < 1000000; ++i) nested += "<a>";
+         return bzipped(nested, nested.size());
+       },
+       ", line 2: elements nested more than 1000 deep"},
+      {"a comment of 128 MiB",
+       [] {
+         std::string comment = "<mediawiki>\n<!--" + std::string(std::size_t{128} << 20, 'x') + " -->\n</mediawiki>\n";
+         return bzipped(comment, comment.size());
+       },
+       ", line 2: token longer than 8 MiB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSandbox run;
+    std::string bytes = c.bytes();
+    ASSERT_LT(bytes.size(), 200000u);
+    std::string name = run.put("export.xml.bz2", bytes);
+    RunResult r = run.convert(name, "dic.txt");
+    EXPECT_EQ(r.exitcode, 101);
+    EXPECT_NE(r.output.find("Malformed XML in wiki-file: " + name + c.message + "\n"), std::string::npos) << r.output;
+    EXPECT_LT(r.peakkb, 100 * 1024);
+  }
 }
 
 }  // namespace

@@ -2,31 +2,63 @@
 #include <gtest/gtest.h>
 
 #include "converter/driver/run.h"
+#include "converter/dump/pageparser.h"
 #include "converter/dump/source.h"
 #include "tests/input/packing.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-// The bytes the window would see for the export, and the pages left out.
-std::string relayout(const std::string &xml, std::int64_t &skipped) {
+struct Stopped {
+  int code;
+};
+
+[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
+
+// What the window would see of an export.
+struct Layout {
+  std::string bytes;       // the SQL layout
+  std::int64_t skipped = 0;  // pages left out
+  std::int64_t work = 0;   // bytes the parsers scanned
+  std::string stop;        // the message of a stop, if one came
+};
+
+Layout layoutof(const std::string &xml, const ExportSettings &settings = {}) {
   auto run = makerun();
   DumpSource &source = run->window.source;
+  source.exportsettings = settings;
+  std::string console;
+  run->console.capture = &console;
+  run->console.hook.instead = throwstop;
   TempDir dir;
   writebytes(dir / "export.xml", xml);
   EXPECT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string()));
   EXPECT_TRUE(isxml(source));
-  std::string all;
-  std::uint8_t buffer[4096];
-  for (;;) {
-    std::size_t got = sourceread(source, buffer, sizeof buffer);
-    all.append(reinterpret_cast<const char *>(buffer), got);
-    if (got < sizeof buffer) break;
+  Layout layout;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  try {
+    for (;;) {
+      std::size_t got = sourceread(source, buffer.data(), buffer.size());
+      layout.bytes.append(reinterpret_cast<const char *>(buffer.data()), got);
+      if (got < buffer.size()) break;
+    }
+    EXPECT_EQ(source.size, static_cast<std::int64_t>(layout.bytes.size()));
+  } catch (const Stopped &) {
+    conflush(run->console);
+    layout.stop = console;
   }
-  EXPECT_EQ(source.size, static_cast<std::int64_t>(all.size()));
-  skipped = source.skippedpages;
+  layout.skipped = source.skippedpages;
+  if (source.reader) layout.work = exportwork(*source.reader);
   sourceclose(source);
-  return all;
+  return layout;
+}
+
+// The bytes the window would see for the export, and the pages left out.
+std::string relayout(const std::string &xml, std::int64_t &skipped) {
+  Layout layout = layoutof(xml);
+  EXPECT_EQ(layout.stop, "");
+  skipped = layout.skipped;
+  return layout.bytes;
 }
 
 TEST(Export, PagesBecomeRecordsOfTheSqlLayout) {
@@ -106,6 +138,106 @@ TEST(Export, LongTextsAndManyPagesStreamThrough) {
   }
   std::int64_t skipped = -1;
   EXPECT_TRUE(relayout(xmlexport(pages), skipped) == "INSERT INTO cur VALUES " + want + ";\n");
+}
+
+// A text longer than is held goes out as it comes, in the very bytes a held
+// one would give; the page's later revisions are then passed over.
+TEST(Export, TextsTooLongToHoldGoOutAsTheyCome) {
+  std::string longtext(textholdlimit + 12345, 'x');
+  for (std::size_t i = 0; i < longtext.size(); i += 4000) longtext[i] = '\n';
+  std::string escaped;
+  sqlescape(escaped, longtext);
+  std::string page = "<page><title>Lang Lang</title><ns>0</ns><revision><text>" + longtext + "</text></revision>";
+  std::string xml = "<mediawiki>" + page + "</page>" + page + "<revision><text>later</text></revision></page>" +
+                    "<page><title>Rede</title><ns>1</ns><revision><text>" + longtext +
+                    "</text></revision></page><page><title>B</title><ns>0</ns><revision><text>b</text></revision>" +
+                    "</page></mediawiki>";
+  for (const ExportSettings &settings : {ExportSettings{}, ExportSettings{3, 1, 1 << 16}}) {
+    Layout layout = layoutof(xml, settings);
+    EXPECT_EQ(layout.stop, "");
+    EXPECT_TRUE(layout.bytes == "INSERT INTO cur VALUES (1,0,'Lang_Lang','" + escaped + "',''),(2,0,'Lang_Lang','" +
+                                    escaped + "',''),(3,0,'B','b','');\n");
+    EXPECT_EQ(layout.skipped, 1);
+  }
+}
+
+// A title, an ns element or a namespace name is held only so far.
+TEST(Export, HeldFieldsAreBounded) {
+  std::string title(heldtitlelimit + 1000, 't');
+  std::string xml = "<mediawiki><siteinfo><namespaces><namespace key=\"1\">" + std::string(300, 'n') +
+                    "</namespace><namespace key=\"2\">Rede</namespace></namespaces></siteinfo>" +
+                    "<page><title>" + title + "</title><ns>  0" + std::string(1000, ' ') + "</ns>" +
+                    "<revision><text>a</text></revision></page>" +
+                    "<page><title>N</title><ns>0" + std::string(1000, ' ') + "1</ns>" +
+                    "<revision><text>b</text></revision></page>" +
+                    "<page><title>" + std::string(300, 'n') + ":x</title><revision><text>c</text></revision></page>" +
+                    "<page><title>Rede:x</title><revision><text>d</text></revision></page></mediawiki>";
+  std::int64_t skipped = -1;
+  EXPECT_EQ(relayout(xml, skipped), "INSERT INTO cur VALUES (1,0,'" + title.substr(0, heldtitlelimit) + "','a','')," +
+                                        "(2,0,'" + std::string(300, 'n') + ":x','c','');\n");
+  EXPECT_EQ(skipped, 2);
+}
+
+// An open token is fed to the parser again only once as many new bytes have
+// come as it holds, so parsing costs linear time whatever the token and
+// however small the pieces: the bytes scanned stay within a few times the
+// export's, where feeding every piece at once would scan a token once per piece.
+TEST(Export, OpenTokensCostLinearTime) {
+  struct Case {
+    const char *what;
+    std::string open, close;
+  };
+  const Case cases[] = {
+      {"comment", "<!-- ", " -->"},
+      {"attribute", "<page><title>A</title><revision><text a=\"", "\">t</text></revision></page>"},
+      {"processing instruction", "<?x ", "?>"},
+  };
+  for (const Case &c : cases) {
+    for (std::size_t size : {std::size_t{1} << 16, std::size_t{1} << 20, std::size_t{7} << 20}) {
+      SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(size) + " bytes");
+      std::string xml = "<mediawiki>\n" + c.open + std::string(size, 'x') + c.close +
+                        "\n<page><title>B</title><revision><text>b</text></revision></page></mediawiki>";
+      Layout layout = layoutof(xml, {4, 1024, 1024});
+      EXPECT_EQ(layout.stop, "");
+      EXPECT_NE(layout.bytes.find(",0,'B','b','')"), std::string::npos);
+      EXPECT_LE(layout.work, 3 * static_cast<std::int64_t>(xml.size()));
+    }
+  }
+}
+
+// The limits that keep a parse's memory bounded, reported as malformed XML
+// on the line where they are met.
+TEST(Export, LimitsOfNestingAndTokens) {
+  auto nested = [](int depth) {
+    std::string xml = "<mediawiki>\n<page><title>A</title><revision><text>t</text></revision></page>\n";
+    for (int i = 2; i <= depth; ++i) xml += i == 200 ? "<b>\n" : "<b>";
+    for (int i = 2; i <= depth; ++i) xml += "</b>";
+    return xml + "</mediawiki>";
+  };
+  struct Case {
+    const char *what;
+    std::string xml;
+    std::string stop;  // after "Malformed XML in wiki-file: <name>"
+  };
+  const Case cases[] = {
+      {"1000 deep", nested(depthlimit), ""},
+      {"1001 deep", nested(depthlimit + 1), ", line 4: elements nested more than 1000 deep\n"},
+      {"a token at the limit", "<mediawiki>\n<!--" + std::string(tokenlimit - 7, 'x') + "-->\n</mediawiki>", ""},
+      {"a token beyond it", "<mediawiki>\n\n<!--" + std::string(tokenlimit, 'x') + "-->\n</mediawiki>",
+       ", line 3: token longer than 8 MiB\n"},
+  };
+  for (const Case &c : cases) {
+    for (const ExportSettings &settings : {ExportSettings{}, ExportSettings{2, 1000, 1000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(settings.piecelength));
+      Layout layout = layoutof(c.xml, settings);
+      if (c.stop.empty()) {
+        EXPECT_EQ(layout.stop, "");
+      } else {
+        EXPECT_TRUE(layout.stop.starts_with("Malformed XML in wiki-file: ")) << layout.stop;
+        EXPECT_TRUE(layout.stop.ends_with(c.stop)) << layout.stop;
+      }
+    }
+  }
 }
 
 }  // namespace

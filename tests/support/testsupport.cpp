@@ -95,7 +95,9 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       if (got <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    rusage usage{};
+    ended = ::wait4(pid, &status, WNOHANG, &usage) == pid;
+    if (ended) result.peakkb = usage.ru_maxrss;
     if (ended || killed) continue;
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedout = true;

@@ -27,6 +27,7 @@ struct RunResult {
   int signal = 0;
   std::string output;  // standard output (not a terminal)
   bool timedout = false;
+  long peakkb = 0;  // the most memory it held, in KiB (POSIX only)
 };
 
 struct RunOptions {
