@@ -324,24 +324,32 @@ PageParser *newparser() {
   return p;
 }
 
+// expat takes at most this many bytes at once (its lengths are int).
+constexpr std::size_t parselength = std::size_t{1} << 30;
+
 void parse(PageParser &p, std::string_view xml, bool last) {
-  // expat scans an open token again from its start.
-  p.work += p.pending + static_cast<std::int64_t>(xml.size());
-  if (XML_Parse(p.parser, xml.data(), static_cast<int>(xml.size()), last) != XML_STATUS_OK) {
-    fail(p, XML_ErrorString(XML_GetErrorCode(p.parser)), linenow(p));
-    return;
-  }
-  p.fed += static_cast<std::int64_t>(xml.size());
-  // Where expat stopped: the start of a token it has not seen the end of.
-  XML_Index at = XML_GetCurrentByteIndex(p.parser);
-  if (at < 0) {
-    p.pending = 0;
-  } else if (sizeof(XML_Index) < sizeof(std::int64_t)) {
-    p.pending = static_cast<std::uint32_t>(static_cast<std::uint32_t>(p.fed) - static_cast<std::uint32_t>(at));
-  } else {
-    p.pending = p.fed - static_cast<std::int64_t>(at);
-  }
-  if (p.pending > tokenlimit) failtoken(p);
+  do {
+    std::string_view part = xml.substr(0, parselength);
+    xml.remove_prefix(part.size());
+    // expat scans an open token again from its start.
+    p.work += p.pending + static_cast<std::int64_t>(part.size());
+    if (XML_Parse(p.parser, part.data(), static_cast<int>(part.size()), last && xml.empty()) != XML_STATUS_OK) {
+      fail(p, XML_ErrorString(XML_GetErrorCode(p.parser)), linenow(p));
+      return;
+    }
+    p.fed += static_cast<std::int64_t>(part.size());
+    // Where expat stopped: the start of a token it has not seen the end of.
+    // (Where its offsets have 32 bits, they are taken modulo 2^32.)
+    XML_Index at = XML_GetCurrentByteIndex(p.parser);
+    if (at == -1) {
+      p.pending = 0;
+    } else if (sizeof(XML_Index) < sizeof(std::int64_t)) {
+      p.pending = static_cast<std::uint32_t>(static_cast<std::uint32_t>(p.fed) - static_cast<std::uint32_t>(at));
+    } else {
+      p.pending = p.fed - static_cast<std::int64_t>(at);
+    }
+    if (p.pending > tokenlimit) failtoken(p);
+  } while (!xml.empty() && !p.failed);
 }
 
 }  // namespace

@@ -10,6 +10,19 @@
 
 namespace {
 
+// A sanitizer keeps memory of its own: the memory figure tells nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool memoryfigures = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool memoryfigures = false;
+#else
+constexpr bool memoryfigures = true;
+#endif
+#else
+constexpr bool memoryfigures = true;
+#endif
+
 // With the default tables of the build.
 struct TableSandbox : Sandbox {
   TableSandbox() {
@@ -258,7 +271,9 @@ TEST(Input, DeclaredEntitiesAreNeitherExpandedNorFetched) {
     EXPECT_TRUE(readbytes(run.dir / "declared.txt.tmp") == readbytes(run.dir / "twin.txt.tmp"));
     EXPECT_EQ(laterstatistics(r.output), laterstatistics(twin.output));
     EXPECT_EQ(run.dictionary("declared.txt").find(secret), std::string::npos);
-    EXPECT_LT(r.peakkb, twin.peakkb + 16 * 1024);
+    if (memoryfigures) {
+      EXPECT_LT(r.peakkb, twin.peakkb + 16 * 1024);
+    }
   }
 }
 
@@ -291,7 +306,9 @@ TEST(Input, HugePageTakesTheMemoryOfItsSqlTwin) {
   ASSERT_EQ(r.exitcode, 0) << r.output;
   EXPECT_TRUE(run.dictionary("xml.txt") == run.dictionary("sql.txt"));
   EXPECT_EQ(laterstatistics(r.output), laterstatistics(sql.output));
-  EXPECT_LT(r.peakkb, sql.peakkb + 96 * 1024);
+  if (memoryfigures) {
+    EXPECT_LT(r.peakkb, sql.peakkb + 96 * 1024);
+  }
 }
 
 // Hostile exports that pack into a few hundred bytes: deep nesting and a huge
@@ -326,7 +343,9 @@ TEST(Input, HostileExportsStopAsMalformed) {
     RunResult r = run.convert(name, "dic.txt");
     EXPECT_EQ(r.exitcode, 101);
     EXPECT_NE(r.output.find("Malformed XML in wiki-file: " + name + c.message + "\n"), std::string::npos) << r.output;
-    EXPECT_LT(r.peakkb, 100 * 1024);
+    if (memoryfigures) {
+      EXPECT_LT(r.peakkb, 100 * 1024);
+    }
   }
 }
 
