@@ -99,10 +99,18 @@ void scan(BzipState *state) {
     data.insert(data.end(), chunk.begin(), chunk.begin() + got);
     std::vector<std::int64_t> found;
     std::size_t checked = data.size() >= startlength ? data.size() - startlength + 1 : 0;
+    // Every start begins with "B".
     for (std::size_t p = 0; p < checked; ++p) {
+      const void *b = std::memchr(data.data() + p, 'B', checked - p);
+      if (!b) break;
+      p = static_cast<std::size_t>(static_cast<const std::uint8_t *>(b) - data.data());
       std::int64_t at = database + static_cast<std::int64_t>(p);
-      if (at > 0 && (isstreamstart(data.data() + p, data.size() - p) || at == state->settings.falsestart))
-        found.push_back(at);
+      if (at > 0 && isstreamstart(data.data() + p, data.size() - p)) found.push_back(at);
+    }
+    std::int64_t falsestart = state->settings.falsestart;
+    if (falsestart > 0 && falsestart >= database && falsestart < database + static_cast<std::int64_t>(checked)) {
+      auto place = std::lower_bound(found.begin(), found.end(), falsestart);
+      if (place == found.end() || *place != falsestart) found.insert(place, falsestart);
     }
     {
       std::unique_lock<std::mutex> hold(state->lock);
