@@ -133,7 +133,7 @@ std::int64_t linebreaks(std::string_view bytes, char next) {
   return n;
 }
 
-std::int64_t between(std::int64_t from, std::int64_t to, std::int64_t part, std::int64_t whole) {
+std::int64_t interpolate(std::int64_t from, std::int64_t to, std::int64_t part, std::int64_t whole) {
   if (whole <= 0) return to;
   return from + static_cast<std::int64_t>(static_cast<long double>(to - from) * static_cast<long double>(part) /
                                           static_cast<long double>(whole));
@@ -146,7 +146,7 @@ std::int64_t consumedat(const Cutter &c, std::int64_t x) {
   if (after == c.marks.end()) return c.marks.back().second;
   if (after == c.marks.begin() || after->first == x) return after->second;
   auto before = after - 1;
-  return between(before->second, after->second, x - before->first, after->first - before->first);
+  return interpolate(before->second, after->second, x - before->first, after->first - before->first);
 }
 
 void enqueue(ExportReader &r, PiecePointer piece) {
@@ -490,7 +490,7 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
   }
   std::size_t size = r.output.bytes.size();
   r.consumed = size == 0 ? r.pieceend
-                         : between(r.piecestart, r.pieceend, static_cast<std::int64_t>(r.at), static_cast<std::int64_t>(size));
+                         : interpolate(r.piecestart, r.pieceend, static_cast<std::int64_t>(r.at), static_cast<std::int64_t>(size));
   return done;
 }
 
