@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "converter/base/widescan.h"
 #include "converter/dump/window.h"
 #include "converter/tables/tables.h"
 
@@ -28,12 +29,56 @@ struct TextState {
   std::int32_t redirectcount = 0;
 };
 
+// The bytes that a case, a brace or a run takes; every other printable ASCII
+// byte only copies itself.
+constexpr std::uint8_t casebytes[] = {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'};
+// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
+// case, no brace and no run of its own.
+constexpr std::array<bool, 256> plainbytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
+  for (std::uint8_t b : casebytes) plain[b] = false;
+  return plain;
+}();
+
+// A byte that ends a stretch inside braces (it can start a keyword), for a
+// wide compare: with folded, the byte is a lower-case letter and its upper
+// case ends a stretch too.
+struct StretchEnd {
+  std::uint8_t byte = 0;
+  bool folded = false;
+};
+// At most this many compares for them; with more, the classes decide byte by byte.
+constexpr int stretchendlimit = 8;
+
 // Bytes in a stretch that is copied whole: 0 ends it, 1 is copied, 2 (a
 // blank) is copied unless another blank follows.  Inside braces a byte that
 // can start a keyword ends it too, so the classes depend on the keywords.
 struct StretchClasses {
   std::array<std::uint8_t, 256> outside{}, inside{};
+  // What inside leaves out that outside copies, when it fits the wide compares.
+  std::array<StretchEnd, stretchendlimit> insideends{};
+  int insideendcount = 0;
+  bool wideinside = false;
 };
+
+// Bit k set where at[k] ends a stretch of the classes (outside braces or
+// inside), 16 bytes at once; at[16] is read too, for the blank rule.
+template <typename B>
+std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch, bool inside) {
+  typename B::Block block = B::load(at);
+  typename B::Block copied = B::above(block, 0x20);
+  for (std::uint8_t c : casebytes) copied = B::butnot(copied, B::equal(block, c));
+  copied = B::either(copied, B::butnot(B::equal(block, ' '), B::equal(B::load(at + 1), ' ')));
+  if (inside) {
+    typename B::Block lower = B::lowered(block);
+    for (int k = 0; k < stretch.insideendcount; ++k) {
+      const StretchEnd &end = stretch.insideends[static_cast<std::size_t>(k)];
+      copied = B::butnot(copied, B::equal(end.folded ? lower : block, end.byte));
+    }
+  }
+  return ~B::mask(copied) & 0xFFFFu;
+}
 
 // What converting articles touches: the window it reads, the tables that give
 // its bytes and the text state it writes.
