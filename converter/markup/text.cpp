@@ -52,23 +52,55 @@ inline std::int32_t depthafter(std::int32_t depth, std::uint8_t brace) { return 
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
-void skipblanks(DumpWindow &w) {
-  for (;;) {
-    // One byte more than the blank: the caller's next test is a pair.
-    windowreach(w, 1);
-    if (cur(w) != ' ') return;
-    advance(w, 1);
+// The rest of a line-break run, after its first pair: at each letter of
+// linebreakletters a pair with that letter, then every blank.  The reader
+// gives the current byte and the next, advances, and with reach() makes the
+// next byte readable; false from reach() leaves the run unfinished.
+template <typename Reader>
+bool linebreakrest(Reader &r) {
+  for (const char *letter = linebreakletters; *letter; ++letter) {
+    if (r.cur() == '\\' && r.next() == static_cast<std::uint8_t>(*letter)) r.advance(2);
+    for (;;) {
+      if (!r.reach()) return false;
+      if (r.cur() != ' ') break;
+      r.advance(1);
+    }
   }
+  return true;
 }
+
+// Its form keeps a blank before the line break and its own first blank apart.
+inline std::string_view linebreakmarker(bool endsinblank) { return endsinblank ? "\\ " : " \\ "; }
+
+// The handler's reader: the window, reloaded when a run of blanks passes the
+// bytes it holds.
+struct WindowReader {
+  DumpWindow &w;
+  std::uint8_t cur() const { return ::cur(w); }
+  std::uint8_t next() const { return ahead(w, 1); }
+  void advance(std::int64_t k) { ::advance(w, k); }
+  bool reach() {
+    windowreach(w, 1);
+    return true;
+  }
+};
+
+// The steady run's reader: bytes up to its limit, and the look-ahead after them.
+struct SteadyReader {
+  const std::uint8_t *in;
+  std::int64_t i, limit;
+  std::uint8_t cur() const { return in[i]; }
+  std::uint8_t next() const { return in[i + 1]; }
+  void advance(std::int64_t k) { i += k; }
+  bool reach() const { return i < limit; }
+};
 
 void linebreak(Markup &m) {
   DumpWindow &w = m.window;
   advance(w, 2);
-  for (const char *letter = linebreakletters; *letter; ++letter) {
-    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
-    skipblanks(w);
-  }
-  emit(m.text.buffer, endsinblank(m.text.buffer) ? "\\ " : " \\ ");
+  WindowReader reader{w};
+  linebreakrest(reader);
+  emit(m.text.buffer, linebreakmarker(endsinblank(m.text.buffer)));
 }
 
 void escape(Markup &m) {
@@ -149,9 +181,9 @@ std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n,
 
 // Does what the loop's iterations would do, from the current byte on, for as
 // long as the bytes need neither a refill check nor an end test, and no
-// table search: the tag, entity and redirect cases, a keyword that fits,
-// line breaks and the end marker's "'" are left to the iterations, as is a
-// run that may go on past the bytes in reach.  Most of a text goes through here.
+// table search: the tag, entity and redirect cases, a keyword that fits and
+// the end marker's "'" are left to the iterations, as is a run that may go on
+// past the bytes in reach.  Most of a text goes through here.
 void steadyrun(Markup &m) {
   DumpWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
@@ -202,7 +234,17 @@ void steadyrun(Markup &m) {
       continue;
     }
     if (b == '\\') {
-      if (islinebreak(in + i)) break;
+      if (islinebreak(in + i)) {
+        // Left to the handler when its blanks run on past the bytes in reach.
+        SteadyReader reader{in, i + 2, n};
+        if (!linebreakrest(reader)) break;
+        i = reader.i;
+        std::string_view marker = linebreakmarker(last == ' ');
+        std::memcpy(out, marker.data(), marker.size());
+        out += marker.size();
+        last = ' ';
+        continue;
+      }
       Escape e = escapeat(in + i);
       i += e.length;
       *out++ = last = e.byte;
