@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build
+.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build bench-instructions
 
 all: build
 
@@ -53,8 +53,9 @@ test-windows:
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
 
-# Speed against the limit of a plain byte loop, on dumps generated from the
-# corpus under build/bench/ (made once, then reused); see bench/.
+# Speed of each input form against its yardstick (the copy limit, the SQL
+# twin, lbzip2, gzip), on dumps generated from the corpus under build/bench/
+# (made once, then reused); see bench/.
 BENCH       := build/bench
 CORPUS      ?= ../shared/corpus/sql
 BENCH_SIZES ?= 256M,1G
@@ -62,7 +63,7 @@ BENCH_RUNS  ?= 3
 BENCH_TOOL   = $(BENCH)/build/bench/lexiform-bench --bin $(BENCH)/build/bin --corpus $(CORPUS) --dir $(BENCH) --runs $(BENCH_RUNS)
 
 bench-build:
-	@sh scripts/setup.sh build
+	@sh scripts/setup.sh build bench
 	cmake -S . -B $(BENCH)/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXIFORM_WERROR=ON -DLEXIFORM_EDITOR=OFF \
 	  -DLEXIFORM_TESTS=OFF -DLEXIFORM_BENCH=ON -DLEXIFORM_BIN_DIR=$(CURDIR)/$(BENCH)/build/bin > /dev/null
 	cmake --build $(BENCH)/build -j $(JOBS)
@@ -73,9 +74,14 @@ bench: bench-build
 	@echo "topic table and entry index against their plain forms:"
 	$(BENCH)/build/bench/lexiform-structures $(BENCH)/structures.txt
 
-# 4 GiB with 3,000,000 titles, checked; next to a 1 GiB run for the growth.
+# 1 GiB and 4 GiB dumps of the same record shape for the growth, and a 4 GiB
+# run with 3,000,000 titles, checked line by line.
 bench-full: bench-build
 	$(BENCH_TOOL) --full
+
+# Instruction counts of one conversion of a 32 MiB dump under callgrind.
+bench-instructions: bench-build
+	$(BENCH_TOOL) --instructions 32M
 
 clean:
 	rm -rf build
