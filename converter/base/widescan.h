@@ -25,6 +25,7 @@ constexpr std::int64_t blockbytes = 16;
 #if LEXIFORM_SSE2
 struct SseBlocks {
   using Block = __m128i;  // one byte each; a test result holds 0xFF where true
+  static Block none() { return _mm_setzero_si128(); }
   static Block load(const std::uint8_t *at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at)); }
   static void store(std::uint8_t *at, Block b) { _mm_storeu_si128(reinterpret_cast<__m128i *>(at), b); }
   static Block equal(Block b, std::uint8_t c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c))); }
@@ -61,6 +62,7 @@ struct WordBlocks {
   }
   // 0x80 in each byte that is 0; exact, no carry crosses a byte.
   static std::uint64_t zeros(std::uint64_t w) { return ~(((w & lows) + lows) | w | lows); }
+  static Block none() { return {0, 0}; }
   static Block load(const std::uint8_t *at) { return {word(at), word(at + 8)}; }
   static void store(std::uint8_t *at, Block b) {
     putword(at, b.lo);

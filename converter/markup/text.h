@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "converter/base/widescan.h"
 #include "converter/dump/window.h"
@@ -41,14 +42,36 @@ constexpr std::array<bool, 256> plainbytes = [] {
   return plain;
 }();
 
-// A byte that ends a stretch inside braces (it can start a keyword), for a
-// wide compare: with folded, the byte is a lower-case letter and its upper
-// case ends a stretch too.
+// A byte that ends a stretch, for a wide compare: with folded, the byte is
+// compared with 0x20 set in the text's bytes, so that it and the byte 0x20
+// below it end a stretch with one compare.
 struct StretchEnd {
   std::uint8_t byte = 0;
   bool folded = false;
 };
-// At most this many compares for them; with more, the classes decide byte by byte.
+
+// The case bytes as wide compares: folded where the byte 0x20 apart ends a
+// stretch too (a bracket and a brace, a case byte and a control byte).
+struct StretchEnds {
+  std::array<StretchEnd, std::size(casebytes)> ends{};
+  int count = 0;
+};
+constexpr StretchEnds caseends = [] {
+  StretchEnds e;
+  auto ends = [](std::uint8_t b) { return !plainbytes[b] && b != ' '; };
+  for (std::uint8_t c : casebytes) {
+    auto low = static_cast<std::uint8_t>(c | 0x20);
+    bool folded = ends(low) && ends(static_cast<std::uint8_t>(low & ~0x20));
+    StretchEnd end{folded ? low : c, folded};
+    bool known = false;
+    for (int k = 0; k < e.count; ++k) known = known || (e.ends[k].byte == end.byte && e.ends[k].folded == end.folded);
+    if (!known) e.ends[e.count++] = end;
+  }
+  return e;
+}();
+
+// At most this many compares for the bytes that end a stretch inside braces
+// (they can start a keyword); with more, the classes decide byte by byte.
 constexpr int stretchendlimit = 8;
 
 // Bytes in a stretch that is copied whole: 0 ends it, 1 is copied, 2 (a
@@ -62,21 +85,30 @@ struct StretchClasses {
   bool wideinside = false;
 };
 
+// The case bytes' compares, each a constant of its own.
+template <typename B, std::size_t... k>
+typename B::Block caseendsof(typename B::Block block, typename B::Block lower, std::index_sequence<k...>) {
+  typename B::Block found = B::none();
+  ((found = B::either(found, B::equal(caseends.ends[k].folded ? lower : block, caseends.ends[k].byte))), ...);
+  return found;
+}
+
+template <typename B>
+typename B::Block stretchendsof(typename B::Block block, typename B::Block lower, const StretchEnd *ends, int count,
+                                typename B::Block found) {
+  for (int k = 0; k < count; ++k) found = B::either(found, B::equal(ends[k].folded ? lower : block, ends[k].byte));
+  return found;
+}
+
 // Bit k set where at[k] ends a stretch of the classes (outside braces or
 // inside), 16 bytes at once; at[16] is read too, for the blank rule.
 template <typename B>
 std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch, bool inside) {
-  typename B::Block block = B::load(at);
-  typename B::Block copied = B::above(block, 0x20);
-  for (std::uint8_t c : casebytes) copied = B::butnot(copied, B::equal(block, c));
-  copied = B::either(copied, B::butnot(B::equal(block, ' '), B::equal(B::load(at + 1), ' ')));
-  if (inside) {
-    typename B::Block lower = B::lowered(block);
-    for (int k = 0; k < stretch.insideendcount; ++k) {
-      const StretchEnd &end = stretch.insideends[static_cast<std::size_t>(k)];
-      copied = B::butnot(copied, B::equal(end.folded ? lower : block, end.byte));
-    }
-  }
+  typename B::Block block = B::load(at), lower = B::lowered(block);
+  typename B::Block found = caseendsof<B>(block, lower, std::make_index_sequence<caseends.count>());
+  if (inside) found = stretchendsof<B>(block, lower, stretch.insideends.data(), stretch.insideendcount, found);
+  typename B::Block single = B::butnot(B::equal(block, ' '), B::equal(B::load(at + 1), ' '));
+  typename B::Block copied = B::butnot(B::either(B::above(block, 0x20), single), found);
   return ~B::mask(copied) & 0xFFFFu;
 }
 

@@ -58,6 +58,7 @@ void checktests(const char *form) {
     EXPECT_EQ(B::mask(B::either(a, z)), expected(bytes, [&](std::uint8_t b) { return isa(b) || isz(b); }));
     EXPECT_EQ(B::mask(B::both(a, z)), expected(bytes, [&](std::uint8_t b) { return isa(b) && isz(b); }));
     EXPECT_EQ(B::mask(B::butnot(z, a)), expected(bytes, [&](std::uint8_t b) { return isz(b) && !isa(b); }));
+    EXPECT_EQ(B::mask(B::none()), 0u);
     std::vector<std::uint8_t> stored(blockbytes);
     B::store(stored.data(), block);
     EXPECT_EQ(stored, bytes);
