@@ -357,7 +357,7 @@ Row measure(const Settings &settings, Row row, const fs::path &dump, const fs::p
     row.close.push_back(conv.close);
     row.rss.push_back(static_cast<double>(conv.maxrss));
     row.stats = statsof(conv.out);
-    say(format("  %-22s run %d: %s %.2f s, converter %.2f s (conversion %.2f s, writing %.2f s, close-down %.2f s), "
+    say(format("  %-26s run %d: %s %.2f s, converter %.2f s (conversion %.2f s, writing %.2f s, close-down %.2f s), "
                "%.0f MB\n",
                row.name.c_str(), r + 1, row.yardstick.c_str(), yard, conv.wall, conv.convert, conv.write, conv.close,
                double(conv.maxrss) / 1e6));
@@ -370,15 +370,15 @@ double rssgoal(const Row &row) {
 }
 
 std::string tablehead() {
-  return format("%-22s %7s %8s %9s  %-20s %7s %6s %5s %7s %8s %7s %7s %6s\n", "input", "MB", "entries", "lexiform",
+  return format("%-26s %7s %8s %9s  %-20s %7s %6s %5s %7s %8s %7s %7s %6s\n", "input", "MB", "entries", "lexiform",
                 "yardstick", "s", "ratio", "goal", "RSS MB", "goal MB", "pass 1", "pass 2", "close");
 }
 
 std::string tableline(const Row &row) {
-  if (row.code != 0) return format("%-22s the converter ended with exit code %d\n", row.name.c_str(), row.code);
+  if (row.code != 0) return format("%-26s the converter ended with exit code %d\n", row.name.c_str(), row.code);
   double wall = median(row.wall), yard = median(row.yard);
   double rss = *std::max_element(row.rss.begin(), row.rss.end());
-  return format("%-22s %7.0f %8lld %9.2f  %-20s %7.2f %6.2f %5.2f %7.0f %8.0f %7.2f %7.2f %6.2f\n", row.name.c_str(),
+  return format("%-26s %7.0f %8lld %9.2f  %-20s %7.2f %6.2f %5.2f %7.0f %8.0f %7.2f %7.2f %6.2f\n", row.name.c_str(),
                 double(row.bytes) / 1e6, static_cast<long long>(row.stats.entries), wall, row.yardstick.c_str(), yard,
                 wall / yard, row.goal, rss / 1e6, rssgoal(row) / 1e6, median(row.convert), median(row.write),
                 median(row.close));
