@@ -41,7 +41,7 @@ void dicclose(DicOutput &out) {
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
-  if (!openwrite(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+  if (!openwriteempty(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
 }
 
 // The TempStore as the pass reads it back: the bytes of one run of pieces
