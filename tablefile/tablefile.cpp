@@ -2,22 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 MappingRead parsemappings(std::span<const std::uint8_t> bytes) {
   MappingRead result;
@@ -148,58 +135,4 @@ FileBytes readfile(const std::filesystem::path &path) {
   }
   result.status = FileStatus::ok;
   return result;
-}
-
-std::string writefileatomic(const std::filesystem::path &path, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path dir = path.parent_path();
-  std::random_device rd;
-  std::filesystem::path temp;
-  std::FILE *f = nullptr;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(rd()));
-    temp = path;
-    temp += suffix;
-#ifdef _WIN32
-    // msvcrt's fopen knows no "x": the exclusive create is an open flag there.
-    int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      f = _fdopen(fd, "wb");
-      if (!f) _close(fd);
-    }
-#else
-    f = std::fopen(temp.c_str(), "wbx");
-#endif
-    if (!f && errno != EEXIST) break;
-  }
-  if (!f) return std::strerror(errno);
-  std::string error;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = std::strerror(errno);
-  if (error.empty() && std::fflush(f) != 0) error = std::strerror(errno);
-#ifndef _WIN32
-  if (error.empty() && ::fsync(fileno(f)) != 0) error = std::strerror(errno);
-  // Keep the old file's permissions; a new file gets the usual ones.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    ::fchmod(fileno(f), old.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fileno(f), 0666 & ~mask);
-  }
-#endif
-  if (std::fclose(f) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty()) {
-#ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      error = std::system_category().message(static_cast<int>(GetLastError()));
-#else
-    if (std::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
-#endif
-  }
-  if (!error.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-  }
-  return error;
 }

@@ -11,6 +11,7 @@
 #include "converter/dump/source.h"
 #include "converter/markup/text.h"
 #include "converter/tables/tables.h"
+#include "tablefile/replace.h"
 
 namespace {
 
@@ -128,12 +129,10 @@ int runlexiform(const std::vector<std::string> &arguments) {
   tempstore.name = settings.tempname;
   if (!openwrite(tempstore.file, settings.tempname))
     stop(exittempfile, "Could not create temp file: " + settings.tempname);
-  {
-    RawFile test;
-    if (!openwrite(test, settings.dictionaryname))
-      stop(exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
-    closefile(test);
-  }
+  // Only a test: an existing dictionary keeps its content until the writing
+  // pass puts a complete one in its place.
+  if (!preparefile(pathof(settings.dictionaryname)).empty())
+    stop(exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
 
   entrybuffer = new (std::nothrow) std::uint8_t[entrybuffersize];
   piecebuffer = new (std::nothrow) std::uint8_t[entrybuffersize];

@@ -1,5 +1,8 @@
 #include "converter/tables/tables.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "converter/driver/console.h"
 #include "converter/driver/platform.h"
 #include "tablefile/tablefile.h"
@@ -21,10 +24,15 @@ const char asciitext[128] = {
 
 namespace {
 
-void clearmap() { utf8map.slots.fill(SlotText{}); }
+using MapSlots = std::array<SlotText, 65536>;
 
-void setslot(const MappingRecord &record) {
-  SlotText &slot = utf8map.slots[record.code];
+void clearmap() {
+  utf8map.slots.fill(SlotText{});
+  utf8map.registered.reset();
+}
+
+void setslot(MapSlots &slots, const MappingRecord &record) {
+  SlotText &slot = slots[record.code];
   slot = SlotText{};
   for (std::uint8_t b : record.text)
     if (b != 0) slot.bytes[slot.length++] = static_cast<char>(b);
@@ -96,14 +104,14 @@ void loadtables(const std::string &programdirectory) {
   clearmap();
   std::string mapname = programdirectory + "utf8.lxt";
   FileBytes map = readfile(pathof(mapname));
-  if (map.status != FileStatus::ok) {
+  if (map.status == FileStatus::missing) {
     // A missing table is created at once, so the user finds it after the run.
-    RawFile created;
-    if (openwrite(created, mapname)) closefile(created);
-  } else {
+    // One that exists but cannot be read is left alone: it is never written.
+    preparefile(pathof(mapname));
+  } else if (map.status == FileStatus::ok) {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map.bytes).records) {
-      setslot(record);
+      setslot(utf8map.slots, record);
       ++count;
       if (count % 1000 == 0) {
         conwrite(".");
@@ -121,16 +129,18 @@ void loadtables(const std::string &programdirectory) {
 void settables(const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc) {
   clearmap();
-  for (const MappingRecord &record : parsemappings(utf8).records) setslot(record);
+  for (const MappingRecord &record : parsemappings(utf8).records) setslot(utf8map.slots, record);
   filltags(html);
   fillkeywords(table);
   fillentities(htmlesc);
 }
 
-std::vector<std::uint8_t> mapbytes() {
+namespace {
+
+std::vector<std::uint8_t> encodeslots(const MapSlots &slots) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
-    const SlotText &slot = utf8map.slots[code];
+    const SlotText &slot = slots[code];
     if (slot.length == 0) continue;
     auto record = encodemapping(static_cast<std::uint16_t>(code), slot.view());
     out.insert(out.end(), record.begin(), record.end());
@@ -138,9 +148,31 @@ std::vector<std::uint8_t> mapbytes() {
   return out;
 }
 
+// The table as the file holds it now, read as the loading reads it, with a
+// "?" record for each code this run registered that has no text there.
+// While nothing else wrote the file since the loading, this is the map.
+std::vector<std::uint8_t> mergedmap(std::span<const std::uint8_t> now) {
+  auto slots = std::make_unique<MapSlots>();
+  for (const MappingRecord &record : parsemappings(now).records) setslot(*slots, record);
+  for (std::uint32_t code = 1; code <= 0xFFFF; ++code) {
+    SlotText &slot = (*slots)[code];
+    if (utf8map.registered[code] && slot.length == 0) slot = utf8map.slots[code];
+  }
+  return encodeslots(*slots);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> mapbytes() { return encodeslots(utf8map.slots); }
+
 bool savemap(const std::string &programdirectory, std::string &failedname) {
   std::string name = programdirectory + "utf8.lxt";
-  if (!writefileatomic(pathof(name), mapbytes()).empty()) {
+  std::string error = updatefileatomic(pathof(name), [](std::span<const std::uint8_t> now) {
+    std::optional<std::vector<std::uint8_t>> bytes = mergedmap(now);
+    if (std::equal(bytes->begin(), bytes->end(), now.begin(), now.end())) bytes.reset();
+    return bytes;
+  });
+  if (!error.empty()) {
     failedname = name;
     return false;
   }

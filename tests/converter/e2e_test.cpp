@@ -202,8 +202,8 @@ TEST(Converter, StopsOfTheConversionPass) {
     EXPECT_EQ(r.exitcode, c.exitcode);
     EXPECT_TRUE(r.output.ends_with(c.last)) << r.output;
     if (c.exitcode == 100) {
-      // The dictionary was emptied at start-up; the tables stay as they were.
-      EXPECT_EQ(readbytes(run.dir / "d.txt"), "");
+      // A stopped run leaves the dictionary and the tables as they were.
+      EXPECT_EQ(readbytes(run.dir / "d.txt"), "old contents");
       EXPECT_TRUE(fileexists(run.dir / "d.txt.tmp"));
       EXPECT_EQ(readbytes(run.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
     }
