@@ -210,6 +210,26 @@ TEST(Converter, StopsOfTheConversionPass) {
   }
 }
 
+// Start-up only tests that the dictionary can be written; a run that stops
+// before the writing pass leaves it as it was.  Swapped arguments are the
+// case that hurts most: the "dictionary" is then the dump.
+TEST(Converter, SwappedArgumentsLeaveTheDumpAlone) {
+  Sandbox run;
+  std::string dump = sqldump({record(1, "A", "a")});
+  writebytes(run.dir / "dump.sql", dump);
+  writebytes(run.dir / "old-dict.txt", "A /// a\r\n");
+  RunResult r = run.go({"old-dict.txt", "dump.sql"});
+  EXPECT_EQ(r.exitcode, 100);
+  EXPECT_TRUE(r.output.ends_with("PANIC:  start of data not found?!?\n")) << r.output;
+  EXPECT_EQ(readbytes(run.dir / "dump.sql"), dump);
+  EXPECT_EQ(readbytes(run.dir / "old-dict.txt"), "A /// a\r\n");
+  // A dictionary that does not exist is still created at start-up.
+  r = run.go({"old-dict.txt", "new.txt"});
+  EXPECT_EQ(r.exitcode, 100);
+  EXPECT_TRUE(fileexists(run.dir / "new.txt"));
+  EXPECT_EQ(readbytes(run.dir / "new.txt"), "");
+}
+
 TEST(Converter, MissingCodePointTableIsCreatedAndFilled) {
   Sandbox run;
   writebytes(run.dir / "dump.sql", sqldump({record(1, "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 &#65;")}));
