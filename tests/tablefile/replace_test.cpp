@@ -380,25 +380,35 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writebytes(dir / "d.txt", "old");
-    int ready[2];
+    int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ready[0]);
+      ::close(go[1]);
       unnamedscratch = false;
       ScratchFile scratch;
       std::string error;
       if (!scratchopen(scratch, dir / "d.txt", error) || !scratchwrite(scratch, "partial", 7)) ::_exit(2);
       if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+      char g = 0;
+      if (::read(go[0], &g, 1) != 1) ::_exit(5);
       if (c.signal == 0) std::exit(4);
       for (;;) ::pause();
     }
     ::close(ready[1]);
+    ::close(go[0]);
     char r = 0;
     ASSERT_EQ(::read(ready[0], &r, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(scratchleft(dir.path).size(), 1u);
-    if (c.signal) ::kill(pid, c.signal);
+    if (c.signal) {
+      ::kill(pid, c.signal);
+    } else {
+      EXPECT_EQ(::write(go[1], "g", 1), 1);
+    }
+    ::close(go[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (c.signal) {
