@@ -114,7 +114,8 @@ TEST(TableFiles, AsUsersHaveThem) {
        0, grown, "X /// ae ? ?\r\n",
        [](Sandbox &box, const fs::path &) {
          EXPECT_TRUE(fs::is_symlink(box.dir / "utf8.lxt"));
-         EXPECT_EQ(fs::read_symlink(box.dir / "utf8.lxt"), "tables/utf8.lxt");
+         std::error_code ec;
+         EXPECT_EQ(fs::read_symlink(box.dir / "utf8.lxt", ec), "tables/utf8.lxt");
        }},
       {"a table with a second hard link", false, newcharacters,
        [](Sandbox &box) {

@@ -215,16 +215,16 @@ TEST(InterruptedRun, KillDuringTableRewriteLeavesOldOrNewTable) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
       SCOPED_TRACE("attempt " + std::to_string(attempt));
       writebytes(real, old);  // in place: links stay as they are
-      // Half the attempts kill as soon as the rewrite holds the table's lock,
-      // the others a little later, when it may or may not be done.  A third
-      // are interrupts, which the converter sees.
+      // Half the attempts kill as soon as the rewrite holds the table's lock
+      // or a scratch file shows, the others a little later, when it may or
+      // may not be done.  A third are interrupts, which the converter sees.
       auto seen = std::chrono::steady_clock::time_point{};
       auto delay = std::chrono::microseconds(attempt % 2 == 0 ? 0 : 200 * attempt);
       ChildOptions killing;
       killing.killsignal = attempt % 3 == 0 ? SIGKILL : attempt % 3 == 1 ? SIGINT : SIGTERM;
       killing.killwhen = [&](const std::string &) {
         if (seen == std::chrono::steady_clock::time_point{}) {
-          if (!rewriting(real)) return false;
+          if (!rewriting(real) && !leftoversin(dirs)) return false;
           seen = std::chrono::steady_clock::now();
         }
         return std::chrono::steady_clock::now() - seen >= delay;

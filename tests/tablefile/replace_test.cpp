@@ -60,7 +60,8 @@ TEST(Replace, KeepsWhatTheUserMadeOfTheFile) {
        },
        [](const TempDir &dir, const fs::path &name, const fs::path &) {
          EXPECT_TRUE(fs::is_symlink(name));
-         EXPECT_EQ(fs::read_symlink(name), fs::path("tables/utf8.lxt"));
+         std::error_code ec;
+         EXPECT_EQ(fs::read_symlink(name, ec), fs::path("tables/utf8.lxt"));
          EXPECT_TRUE(scratchleft(dir.path).empty());
        }},
       {"a link to a link, the second one absolute",
