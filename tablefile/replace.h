@@ -50,8 +50,8 @@ struct ScratchFile {
 #else
   int fd = -1;
   std::string name;  // empty while the scratch file has no name
-  int slot = -1;     // where its name is kept for removal at a stop or an interrupt
 #endif
+  int slot = -1;  // where its name is kept for removal at a stop or an interrupt
   std::filesystem::path target;  // the real file, links followed
   enum class Mode { replace, inplace, direct } mode = Mode::replace;
   ScratchFile() = default;

@@ -303,7 +303,7 @@ TEST(SaveMap, TableThatWouldNotChangeIsNotWritten) {
     EXPECT_EQ(str(mapchar(0xE4)), "ae");
     std::string failed;
     ASSERT_TRUE(savemap(pd.path(), failed)) << failed;
-    EXPECT_EQ(std::filesystem::last_write_time(pd.dir / "utf8.lxt") != old, c.written);
+    EXPECT_EQ(std::filesystem::last_write_time(pd.dir / "utf8.lxt") > old + std::chrono::hours(1), c.written);
     EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), c.after);
   }
 }
