@@ -345,6 +345,7 @@ struct FileLock {
   int fd = -1;
   bool created = false;   // the file did not exist; it was made empty to hold the lock
   bool readable = false;  // fd was opened for reading
+  int missing = 0;        // the file does not exist and cannot be made: why
 };
 
 // Locks the file at real, creating it empty when it does not exist, and makes
@@ -359,6 +360,11 @@ bool lockfile(const fs::path &real, FileLock &lock, std::string &error) {
     if (got.fd < 0 && errno == ENOENT) {
       got.fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (got.fd < 0 && errno == EEXIST) continue;
+      // Where it cannot be made, an update with nothing to write is still done.
+      if (got.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        lock.missing = errno;
+        return true;
+      }
       got.created = got.readable = got.fd >= 0;
     }
     if (got.fd < 0) {
@@ -395,6 +401,10 @@ bool readall(int fd, std::vector<std::uint8_t> &bytes, std::string &error) {
 
 std::string replacelocked(const fs::path &real, const FileLock &lock, const FileUpdate *update,
                           std::span<const std::uint8_t> bytes) {
+  if (lock.missing) {
+    if (update && !(*update)({})) return {};
+    return reason(lock.missing);
+  }
   struct stat st {};
   if (::fstat(lock.fd, &st) != 0) return reason(errno);
   std::optional<std::vector<std::uint8_t>> made;
@@ -424,7 +434,7 @@ std::string replace(const fs::path &path, const FileUpdate *update, std::span<co
   error = replacelocked(real, lock, update, bytes);
   // A save that failed leaves no file where there was none.
   if (!error.empty() && lock.created) ::unlink(real.c_str());
-  ::close(lock.fd);
+  if (lock.fd >= 0) ::close(lock.fd);
   return error;
 }
 

@@ -33,7 +33,8 @@ std::string writefileatomic(const std::filesystem::path &path, std::span<const s
 // processes add to: update gets what the file holds once the lock is taken
 // (nothing for a file that does not exist) and returns the new content, or
 // nothing to leave the file alone.  A file that exists but cannot be read is
-// never written.
+// never written.  Readers of the file (readfile) wait while update runs, so
+// update must not read the file itself.
 using FileUpdate = std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t> now)>;
 std::string updatefileatomic(const std::filesystem::path &path, const FileUpdate &update);
 

@@ -6,6 +6,13 @@
 #include <fstream>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 MappingRead parsemappings(std::span<const std::uint8_t> bytes) {
   MappingRead result;
   std::size_t whole = bytes.size() / mappingrecordsize;
@@ -116,6 +123,35 @@ FileBytes readfile(const std::filesystem::path &path) {
     result.error = "Is a directory";
     return result;
   }
+#ifndef _WIN32
+  // A shared lock: a table that is being rewritten in place is read whole,
+  // once the rewrite is done.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    result.status = FileStatus::unreadable;
+    result.error = std::strerror(errno);
+    return result;
+  }
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  struct stat held {};
+  if (::fstat(fd, &held) == 0 && held.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(held.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.status = FileStatus::unreadable;
+      result.error = std::strerror(errno);
+      result.bytes.clear();
+      ::close(fd);
+      return result;
+    }
+    if (got == 0) break;
+    result.bytes.insert(result.bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+#else
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.status = FileStatus::unreadable;
@@ -133,6 +169,7 @@ FileBytes readfile(const std::filesystem::path &path) {
     result.bytes.clear();
     return result;
   }
+#endif
   result.status = FileStatus::ok;
   return result;
 }

@@ -170,6 +170,13 @@ TEST(TableFiles, OfOtherUsers) {
        nullptr},
       {"a folder the user may not write, no new character", true, knowncharacters, installed, 0, oldtable,
        "X /// ae\r\n", nullptr},
+      {"a folder the user may not write and no table, no character beyond ASCII", true,
+       sqldump({record(1, "X", "plain")}),
+       [](Sandbox &box) {
+         fs::remove(box.dir / "utf8.lxt");
+         return box.dir / "utf8.lxt";
+       },
+       0, "", "X /// plain\r\n", [](Sandbox &, const fs::path &table) { EXPECT_FALSE(fileexists(table)); }},
       {"a folder the user may not write, a table it may, new characters", true, newcharacters,
        [](Sandbox &box) {
          fs::path table = box.dir / "utf8.lxt";

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "tablefile/replace.h"
+#include "tablefile/tablefile.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -302,6 +305,33 @@ TEST(Update, NothingToWriteLeavesTheFileAlone) {
             "");
   EXPECT_EQ(seen, "");
   EXPECT_EQ(readbytes(dir / "new.lxt"), "made");
+}
+
+TEST(Update, ReadersWaitForARewrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "files are rewritten in place only for hard links and locked folders here, and read unlocked";
+#else
+  // As a rewrite in place holds it: the lock on the file itself.
+  TempDir dir;
+  fs::path file = dir / "utf8.lxt";
+  writebytes(file, "old table");
+  int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  FileBytes read;
+  std::thread reader([&] {
+    read = readfile(file);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  ASSERT_EQ(::pwrite(fd, "new", 3, 0), 3);
+  ::close(fd);
+  reader.join();
+  EXPECT_EQ(read.status, FileStatus::ok);
+  EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "new table");
+#endif
 }
 
 TEST(Prepare, ChecksWithoutChanging) {
