@@ -198,8 +198,8 @@ struct LastStep {
   const char *real = nullptr;     // the name it is renamed to
 };
 
-// Only calls that are safe in the child of a process with threads.  Returns
-// 0 or an errno value.
+// Only plain system calls, as a vfork child may make them.  Returns 0 or an
+// errno value.
 int laststep(const LastStep &s) {
   if (s.target >= 0) {
     for (off_t done = 0; done < s.size;) {
@@ -230,9 +230,11 @@ int laststep(const LastStep &s) {
 
 // The last step runs in a child process of its own, which finishes it even
 // when this process is killed meanwhile: the file is then whole, old or new.
-// Where no child can be made it runs here.
+// The child shares this process's memory (vfork), so it costs no copy of a
+// large address space, and it holds that memory until it is done.  Where no
+// child can be made the step runs here.
 int finish(const LastStep &s) {
-  pid_t child = ::fork();
+  pid_t child = ::vfork();
   if (child < 0) return laststep(s);
   if (child == 0) {
     // Neither the terminal's interrupt nor one sent to the program stops it halfway.
