@@ -5,6 +5,7 @@
 
 #include "converter/base/platform.h"
 #include "converter/base/stop.h"
+#include "tablefile/replace.h"
 
 namespace {
 
@@ -12,16 +13,19 @@ constexpr std::size_t outputblock = 1 << 20;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
+// The lines go to a scratch file that takes the dictionary's place when it
+// is complete, so a run that stops or is killed leaves no partial one.
 struct DicOutput {
   Console *console = nullptr;
-  RawFile file;
+  ScratchFile file;
   std::string name;
   std::vector<char> pending;
 };
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  if (!scratchwrite(out.file, out.pending.data(), out.pending.size()))
+    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
   out.pending.clear();
 }
 
@@ -32,12 +36,14 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 
 void dicclose(DicOutput &out) {
   dicflush(out);
-  if (!closefile(out.file)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  std::string error;
+  if (!scratchcommit(out.file, error)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
-  if (!openwrite(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+  std::string error;
+  if (!scratchopen(out.file, pathof(name), error)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
 }
 
 // Moves on to the next split file: the marker's two letters change.

@@ -7,6 +7,7 @@
 #include "converter/dictionary/writer.h"
 #include "converter/dump/source.h"
 #include "tablefile/limits.h"
+#include "tablefile/replace.h"
 
 namespace {
 
@@ -150,12 +151,10 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   temp.name = settings.tempname;
   if (!openwrite(temp.file, settings.tempname))
     stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
-  {
-    RawFile test;
-    if (!openwrite(test, settings.dictionaryname))
-      stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
-    closefile(test);
-  }
+  // Only a test: an existing dictionary keeps its content until the writing
+  // pass puts a complete one in its place.
+  if (!preparefile(pathof(settings.dictionaryname)).empty())
+    stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
   if (!storereserve(run.store)) outofmemory(console);
 
   std::string converting = "converting " + settings.wikifile + " to " + settings.dictionaryname;
