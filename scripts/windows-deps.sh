@@ -83,7 +83,8 @@ fetch() {
 # Two builds at once (two worktrees, say) make a library one after the other;
 # the lock goes with the process.
 lock() {
-  exec 8>"$prefix.lock"
+  mkdir -p "$cache/locks"
+  exec 8>"$cache/locks/$(basename "$prefix")"
   flock 8
 }
 
@@ -185,9 +186,9 @@ qtbuild() {
     -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_ltcg=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-    -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
   logged cmake --build "$work/build" -j "$jobs"
-  logged cmake --install "$work/build"
+  logged cmake --install "$work/build" --strip
   for f in "$src"/LICENSES/LGPL-3.0-only.txt "$src"/LICENSES/GPL-2.0-only.txt \
            "$src"/LICENSES/GPL-3.0-only.txt "$src"/LICENSE.LGPL3 "$src"/LICENSE.GPL2 "$src"/LICENSE.GPL3; do
     if [ -f "$f" ]; then cp "$f" "$prefix/"; fi

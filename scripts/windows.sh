@@ -10,6 +10,7 @@
 #         and takes a screenshot of the editor under Wine.
 set -eu
 cd "$(dirname "$0")/.."
+top=$PWD
 
 what="${1:-}"
 jobs="${2:-$(nproc 2>/dev/null || echo 2)}"
@@ -67,3 +68,117 @@ if ! ctest --preset windows -j "$jobs"; then
   exit 1
 fi
 [ "$what" = test ] && exit 0
+
+# --- dist: only a build whose every test passed gets here. ---
+bin=build/windows/bin
+stage="$scratch/$name"
+mkdir -p "$stage/licences" "$stage/tables"
+strip=x86_64-w64-mingw32-strip
+# Text files in the zip have CR LF line ends, for Notepad and its kind.
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+
+cp "$bin/lexiform.exe" "$bin/lexiform-tables.exe" "$bin"/*.lxt "$stage/"
+cp "$bin/lexiform-editor.exe" "$bin"/Qt6*.dll "$bin/qt.conf" "$stage/"
+for dir in platforms styles translations; do cp -r "$bin/$dir" "$stage/"; done
+find "$stage" -name '*.exe' -o -name '*.dll' | while read -r f; do "$strip" --strip-unneeded "$f"; done
+
+# The README with its Windows section first, and the rest as it stands.
+awk '
+  /^## / { part = ($0 == "## Windows") ? "windows" : "rest" }
+  part == ""        { head = head $0 "\n"; next }
+  part == "windows" { windows = windows $0 "\n"; next }
+                    { rest = rest $0 "\n" }
+  END { printf "%s%s%s", head, windows, rest }
+' README.md >"$scratch/README.md"
+crlf "$scratch/README.md" "$stage/README.md"
+crlf LICENSE "$stage/LICENSE.txt"
+
+# Every preset, built on Linux: only the Linux table tool transliterates.
+host=build/windows-tables
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXIFORM_EDITOR=OFF -DLEXIFORM_TESTS=OFF \
+  -DLEXIFORM_BENCH=OFF -DLEXIFORM_BIN_DIR="$PWD/$host/bin" >/dev/null
+cmake --build "$host" -j "$jobs" --target lexiform lexiform-tables >/dev/null
+for preset in tables/*/; do
+  preset=$(basename "$preset")
+  mkdir -p "$stage/tables/$preset"
+  "$host/bin/lexiform-tables" build "tables/$preset" "$stage/tables/$preset" >/dev/null
+done
+for f in utf8.lxt html.lxt table.lxt htmlesc.lxt; do
+  if ! cmp -s "$stage/$f" "$stage/tables/utf-8/$f"; then
+    echo "windows.sh: the Windows build's $f differs from the Linux build's" >&2
+    exit 1
+  fi
+done
+
+# The licences of everything in the zip that is not the project's own.
+cache() { sed -n "s|^\\(.*/$1-[^/;]*\\).*|\\1|p" <<EOT
+$(echo "$prefixes" | tr ';' '\n')
+EOT
+}
+bzip2dir=$(cache bzip2)
+expatdir=$(cache expat)
+crlf /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
+crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.txt"
+crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
+crlf "$bzip2dir/copyright" "$stage/licences/bzip2.txt"
+crlf "$expatdir/copyright" "$stage/licences/expat.txt"
+crlf "$qt/copyright" "$stage/licences/qt.txt"
+crlf "$qt/LGPL-3.0-only.txt" "$stage/licences/qt-LGPL-3.0.txt"
+crlf /usr/share/doc/qt6-translations-l10n/copyright "$stage/licences/qt-translations.txt"
+{
+  echo "The third-party parts of these programs are built unchanged from Debian 12's source"
+  echo "packages (\`apt-get source PACKAGE=VERSION\` fetches them):"
+  echo
+  for dir in "$bzip2dir" "$expatdir" "$qt"; do
+    b=$(basename "$dir")
+    echo "- ${b%%-[0-9]*} $(cat "$dir/complete")"
+  done
+  echo
+  echo "Qt (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins) is used under the LGPL 3;"
+  echo "the DLLs may be replaced by another build of Qt $(cat "$qt/complete" | sed 's/+.*//')."
+} >"$scratch/sources.txt"
+crlf "$scratch/sources.txt" "$stage/licences/SOURCES.txt"
+
+# Tried as a user would: the unpacked zip converts the sample dump exactly as
+# the Linux build does (dictionary, temporary file, log, the utf8.lxt it
+# writes back).
+try="$scratch/try"
+mkdir -p "$try/windows" "$try/linux"
+(cd "$scratch" && zip -q -r -X "$try/test.zip" "$name")
+(cd "$try" && unzip -q test.zip)
+cp "$host/bin/lexiform" "$stage"/*.lxt "$try/linux/"
+for side in windows linux; do
+  cp samples/dewiki-20170701-sample.cur.sql "$try/$side/dump.sql"
+done
+(cd "$try/windows" && sh "$top/scripts/wine-run.sh" "../$name/lexiform.exe" dump.sql dict.txt split >log.txt)
+(cd "$try/linux" && ./lexiform dump.sql dict.txt split >log.txt)
+cp "$try/$name/utf8.lxt" "$try/windows/"
+for f in log.txt dict.txt.tmp dict_a-i.txt dict_j-r.txt dict_s-z.txt utf8.lxt; do
+  if ! cmp -s "$try/windows/$f" "$try/linux/$f"; then
+    echo "windows.sh: the zip's converter wrote another $f than the Linux build" >&2
+    exit 1
+  fi
+done
+
+# The editor's list dialog as Windows draws it, under Wine on an X server of its own.
+shot="build/$name-editor.png"
+screens="build/windows/tests/editor/screenshots"
+rm -f "$screens/mappinglist.png"
+(
+  export WINEPREFIX="$scratch/wine-x" LEXIFORM_WINE_DISPLAY=1 QT_QPA_PLATFORM=windows
+  xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    sh scripts/wine-run.sh build/windows/tests/editor_window_test.exe screenshots >/dev/null 2>&1
+    status=$?
+    "$0" -k
+    exit $status' "$wineserver"
+) || true
+if [ ! -f "$screens/mappinglist.png" ]; then
+  echo "windows.sh: no screenshot of the editor under Wine" >&2
+  exit 1
+fi
+cp "$screens/mappinglist.png" "$shot"
+
+(cd "$scratch" && zip -q -r -X "$zipfile" "$name")
+echo "build/$name.zip:"
+zip -sf "$zipfile"
+echo "the editor's list dialog under Wine: $shot"
