@@ -165,7 +165,9 @@ shot="build/$name-editor.png"
 screens="build/windows/tests/editor/screenshots"
 rm -f "$screens/mappinglist.png"
 (
-  export WINEPREFIX="$scratch/wine-x" LEXIFORM_WINE_DISPLAY=1 QT_QPA_PLATFORM=windows
+  # Wine hands QT_... variables to Windows programs only as WINEQT_...; the
+  # test drives Qt's own file dialog, not Windows' native one.
+  export WINEPREFIX="$scratch/wine-x" LEXIFORM_WINE_DISPLAY=1 WINEQT_QPA_PLATFORM=windows:dialogs=none
   xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     sh scripts/wine-run.sh build/windows/tests/editor_window_test.exe screenshots >/dev/null 2>&1
     status=$?
