@@ -78,7 +78,8 @@ strip=x86_64-w64-mingw32-strip
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 
 cp "$bin/lexiform.exe" "$bin/lexiform-tables.exe" "$bin"/*.lxt "$stage/"
-cp "$bin/lexiform-editor.exe" "$bin"/Qt6*.dll "$bin/qt.conf" "$stage/"
+cp "$bin/lexiform-editor.exe" "$bin"/Qt6*.dll "$stage/"
+crlf "$bin/qt.conf" "$stage/qt.conf"
 for dir in platforms styles translations; do cp -r "$bin/$dir" "$stage/"; done
 find "$stage" -name '*.exe' -o -name '*.dll' | while read -r f; do "$strip" --strip-unneeded "$f"; done
 
