@@ -50,7 +50,8 @@ std::uint32_t colourof(const std::string &spec) {
   while (words >> key >> value) {
     if (key != "c") continue;
     if (value == "None" || value == "none") return 0;
-    if (value.size() == 7 && value[0] == '#') return 0xFF000000u | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
+    if (value.size() == 7 && value[0] == '#')
+      return 0xFF000000u | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
     fail("colour " + value + " is not #RRGGBB or None");
   }
   fail("no colour in \"" + spec + "\"");
@@ -72,7 +73,8 @@ Picture parsexpm(const std::vector<std::string> &strings) {
   }
   for (int y = 0; y < picture.height; ++y) {
     const std::string &row = strings[1 + colours + y];
-    if (row.size() != static_cast<std::size_t>(picture.width)) fail("row " + std::to_string(y) + " has the wrong width");
+    if (row.size() != static_cast<std::size_t>(picture.width))
+      fail("row " + std::to_string(y) + " has the wrong width");
     for (char c : row) {
       auto colour = palette.find(c);
       if (colour == palette.end()) fail(std::string("pixel '") + c + "' has no colour");

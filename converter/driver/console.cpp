@@ -52,7 +52,10 @@ std::size_t utf8length(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char lead = byte(at);
   if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
   if (length == 0 || at + length > text.size()) return 0;
   // The second byte rules out overlong forms, surrogates and code points past U+10FFFF.
   unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
@@ -89,7 +92,11 @@ std::wstring consoletext(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     std::size_t start = at;
-    for (std::size_t length; at < bytes.size() && (length = utf8length(bytes, at)) > 0;) at += length;
+    while (at < bytes.size()) {
+      std::size_t length = utf8length(bytes, at);
+      if (length == 0) break;
+      at += length;
+    }
     appendwide(wide, CP_UTF8, bytes.substr(start, at - start));
     start = at;
     while (at < bytes.size() && utf8length(bytes, at) == 0)

@@ -102,12 +102,15 @@ TEST_P(Resources, IconIsThePicture) {
   DestroyIcon(icon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Resources, ::testing::ValuesIn(programs()), [](const ::testing::TestParamInfo<std::string> &param) {
+// Tests named after the programs: lexiform, lexiformtables, lexiformeditor.
+std::string programname(const ::testing::TestParamInfo<std::string> &param) {
   std::string name = param.param.substr(param.param.find_last_of("/\\") + 1);
   std::string id;
   for (char c : name.substr(0, name.find('.')))
     if (std::isalnum(static_cast<unsigned char>(c))) id += c;
   return id;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Resources, ::testing::ValuesIn(programs()), programname);
 
 }  // namespace
