@@ -58,7 +58,7 @@ dist-windows:
 
 windows-qt:
 	@sh scripts/setup.sh build windows
-	@sh scripts/windows-deps.sh qt $(JOBS) > /dev/null
+	@sh scripts/windows-deps.sh qt $(JOBS)
 
 # Speed against the limit of a plain byte loop, on dumps generated from the
 # corpus under build/bench/ (made once, then reused); see bench/.

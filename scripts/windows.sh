@@ -30,7 +30,8 @@ zipfile="$PWD/build/$name.zip"
 [ "$what" = dist ] && rm -f "$zipfile" "build/$name-editor.png"
 
 # libbz2 and expat take seconds and are always there; Qt takes long.
-prefixes=$(sh scripts/windows-deps.sh libs "$jobs" | tr '\n' ';')
+libs=$(sh scripts/windows-deps.sh libs "$jobs")
+prefixes=$(echo "$libs" | tr '\n' ';')
 qt=$(sh scripts/windows-deps.sh qt-cached)
 if [ -z "$qt" ] && { [ "$what" = dist ] || [ "${LEXIFORM_WINDOWS_QT:-0}" = 1 ]; }; then
   qt=$(sh scripts/windows-deps.sh qt "$jobs")
@@ -60,8 +61,13 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 sh scripts/wine-run.sh
 
+# Other libraries (a new Debian version, Qt added or left out) are found
+# afresh: CMake would keep the places it found the old ones in.
+used=build/windows/lexiform-prefixes
+if [ "$(cat "$used" 2>/dev/null)" != "$prefixes" ]; then rm -f build/windows/CMakeCache.txt; fi
 cmake --preset windows -DLEXIFORM_WINDOWS_PREFIXES="$prefixes" -DLEXIFORM_EDITOR=$editor \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+echo "$prefixes" >"$used"
 cmake --build --preset windows -j "$jobs"
 if ! ctest --preset windows -j "$jobs"; then
   [ "$what" = dist ] && echo "windows.sh: tests under Wine failed, so no zip is made" >&2
@@ -112,12 +118,8 @@ for f in utf8.lxt html.lxt table.lxt htmlesc.lxt; do
 done
 
 # The licences of everything in the zip that is not the project's own.
-cache() { sed -n "s|^\\(.*/$1-[^/;]*\\).*|\\1|p" <<EOT
-$(echo "$prefixes" | tr ';' '\n')
-EOT
-}
-bzip2dir=$(cache bzip2)
-expatdir=$(cache expat)
+bzip2dir=$(echo "$libs" | grep '/bzip2-')
+expatdir=$(echo "$libs" | grep '/expat-')
 crlf /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
 crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.txt"
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
