@@ -4,7 +4,7 @@
 # else is downloaded).
 # Usage: scripts/windows-deps.sh libs|qt|qt-cached [jobs]
 #   libs       bzip2 and expat (seconds); prints their two install folders
-#   qt         Qt 6 base as shared libraries (about 18 minutes on 4 cores);
+#   qt         Qt 6 base as shared libraries (about 26 minutes on 2 cores);
 #              prints its install folder
 #   qt-cached  prints Qt's install folder if it is built already, else nothing
 # Each library is installed into its own folder under
@@ -174,7 +174,7 @@ qtversion() {
 # plugins), without the modules the editor does not use.  The wintab header
 # that tablet input needs is not in Debian's source.
 qtbuild() {
-  say "building Qt $v for Windows with $jobs jobs (about 18 minutes on 4 cores); log: $log"
+  say "building Qt $v for Windows with $jobs jobs (about 26 minutes on 2 cores); log: $log"
   logged cmake -S "$src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-qt.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_HOST_PATH=/usr \

@@ -42,7 +42,7 @@ if [ -n "$qt" ]; then
 else
   editor=OFF
   echo "windows.sh: Qt for Windows is not built yet, so the editor's Windows build and its tests" \
-    "under Wine are skipped; build it once with \`make windows-qt\` (about 18 minutes on 4 cores)," \
+    "under Wine are skipped; build it once with \`make windows-qt\` (about 26 minutes on 2 cores)," \
     "or run with LEXIFORM_WINDOWS_QT=1."
 fi
 
