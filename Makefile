@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build
+.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build
 
 all: build
 
@@ -46,12 +46,19 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-# The Windows build (see the README's "Windows"): cross-compiled, tested under Wine.
+# The Windows build (see the README's "Building for Windows"): cross-compiled,
+# tested under Wine.  The editor's part needs Qt for Windows, which
+# windows-qt builds once into ~/.cache/lexiform/windows (dist-windows does it
+# when it is missing; test-windows only with LEXIFORM_WINDOWS_QT=1).
 test-windows:
 	@sh scripts/windows.sh test $(JOBS)
 
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
+
+windows-qt:
+	@sh scripts/setup.sh build windows
+	@sh scripts/windows-deps.sh qt $(JOBS)
 
 # Speed against the limit of a plain byte loop, on dumps generated from the
 # corpus under build/bench/ (made once, then reused); see bench/.
