@@ -42,6 +42,10 @@ inline bool isdigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 inline std::uint8_t lower(std::uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + 32) : b; }
 inline bool islinebreak(const std::uint8_t *at) { return at[0] == '\\' && (at[1] == 'r' || at[1] == 'n'); }
 inline bool islistbyte(std::uint8_t b) { return b == '*' || b == '#' || b == ':' || b == ';'; }
+// Bytes that stand right after the word before them.
+inline bool isclosing(std::uint8_t b) {
+  return b == ' ' || b == ')' || b == ',' || b == '.' || b == ';' || b == ':' || b == '!' || b == '?';
+}
 
 void foldinto(const std::uint8_t *at, std::size_t n, std::uint8_t *out) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -181,14 +185,16 @@ void character(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
-  if (a.droppedat == c.text.length && (b == ')' || b == ' ')) {
-    // "({{IPA|...}})" leaves "()" behind, which goes too, with the blank before it.
+  if (a.droppedat == c.text.length && isclosing(b)) {
+    // What went leaves "()", "(; born" or "word ." behind: the parentheses
+    // go, and so do the blank or separator after "(" and the blank before a
+    // punctuation mark.
     std::int64_t n = c.text.length;
-    if (b == ' ' && lastbyte(c.text) == '(') {
+    if (lastbyte(c.text) == '(' && (b == ' ' || b == ';' || b == ',')) {
       advance(w, 1);
       return;
     }
-    if (n > 0 && c.text.bytes[n - 1] == ' ') --n;
+    if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
     if (b == ')' && n > 0 && c.text.bytes[n - 1] == '(') {
       --n;
       if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
@@ -197,11 +203,46 @@ void character(Cleaning &c) {
       advance(w, 1);
       return;
     }
+    if (b != ' ') cut(c, n);
   }
   std::int64_t length = 1;
   std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.tables, here(w), length);
   emitclean(c, out);
   advance(w, length);
+}
+
+// Registers the code points of the targets from this link depth on, which are shown.
+void registerpending(Cleaning &c, int depth) {
+  CleanArticle &a = c.a;
+  while (a.pendingcount > 0 && a.pending[a.pendingcount - 1].depth >= depth)
+    mapslot(c.tables, a.pending[--a.pendingcount].code);
+}
+
+// A label takes the place of the targets from this link depth on.
+void droppending(CleanArticle &a, int depth) {
+  while (a.pendingcount > 0 && a.pending[a.pendingcount - 1].depth >= depth) --a.pendingcount;
+}
+
+// A character of a link target, which a label may still replace: a code
+// point without a text is shown as "?" and waits with its registration.
+bool targetcharacter(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  const std::uint8_t *at = here(w);
+  std::uint8_t b = at[0];
+  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : 0;
+  if (more == 0 || a.pendingcount == pendinglimit) return false;
+  std::uint32_t packed = b;
+  for (int k = 1; k <= more; ++k) {
+    if ((at[k] & 0xC0) != 0x80) return false;
+    packed |= std::uint32_t(at[k]) << (8 * k);
+  }
+  std::uint32_t code = decodechar(packed);
+  if (c.tables.utf8map.slots[code].length != 0) return false;
+  a.pending[a.pendingcount++] = {code, a.linkcount};
+  emitclean(c, "?");
+  advance(w, more + 1);
+  return true;
 }
 
 void skipblanks(DumpWindow &w) {
@@ -215,6 +256,7 @@ void skipblanks(DumpWindow &w) {
 void endline(Cleaning &c) {
   CleanArticle &a = c.a;
   // A link never runs over a line's end: what it showed so far stays.
+  registerpending(c, 0);
   a.linkcount = 0;
   bool heading = a.heading;
   a.heading = false;
@@ -223,7 +265,8 @@ void endline(Cleaning &c) {
   a.itemline = false;
   // Lines that held nothing leave no marker.
   if (c.text.length > 0 && !endsinmarker(c.text)) emit(c.text, endsinblank(c.text) ? "\\ " : " \\ ");
-  if (heading) a.headingend = c.text.length;
+  if (heading && a.headingcount > 0 && a.headings[a.headingcount - 1].end < 0)
+    a.headings[a.headingcount - 1].end = c.text.length;
   a.linestart = true;
 }
 
@@ -454,15 +497,25 @@ bool redirectword(Cleaning &c, TextState &state) {
   return false;
 }
 
-void headingstart(Cleaning &c) {
+// Headings of this level and deeper end here; one that had nothing under it goes.
+void closeheadings(Cleaning &c, int level) {
   CleanArticle &a = c.a;
-  // The heading before this one had nothing under it: it goes.
-  if (a.headingend >= 0 && c.text.length == a.headingend) cut(c, a.headingstart);
-  a.headingstart = c.text.length;
-  a.headingend = -1;
+  while (a.headingcount > 0 && a.headings[a.headingcount - 1].level >= level) {
+    const HeadingMark &h = a.headings[--a.headingcount];
+    if (h.end >= 0 && c.text.length == h.end) cut(c, h.start);
+  }
+}
+
+void headingstart(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  int level = 1;
+  while (level < 6 && ahead(w, level) == '=') ++level;
+  closeheadings(c, level);
+  if (a.headingcount < headingdepthlimit) a.headings[a.headingcount++] = {c.text.length, -1, level};
   a.heading = true;
   visible(c);
-  advance(c.w, 1);
+  advance(w, 1);
 }
 
 void listmarker(Cleaning &c) {
@@ -573,6 +626,7 @@ void textstep(Cleaning &c, TextState &state) {
       break;
     case ']':
       if (top && (top->part == LinkPart::target || top->part == LinkPart::label) && ahead(w, 1) == ']') {
+        registerpending(c, a.linkcount);
         --a.linkcount;
         advance(w, 2);
         return;
@@ -590,6 +644,7 @@ void textstep(Cleaning &c, TextState &state) {
     case '|':
       if (top && top->part == LinkPart::target) {
         cut(c, top->mark);
+        droppending(a, a.linkcount);
         top->part = LinkPart::label;
         advance(w, 1);
         return;
@@ -643,6 +698,7 @@ void textstep(Cleaning &c, TextState &state) {
     default:
       break;
   }
+  if (top && top->part == LinkPart::target && cur(w) >= 0x80 && targetcharacter(c)) return;
   character(c);
 }
 
@@ -666,9 +722,10 @@ void finish(Cleaning &c) {
     cut(c, a.muted);
     return;
   }
+  registerpending(c, 0);
   if (a.itemline && c.text.length == a.itemend) cut(c, a.itemstart);
+  closeheadings(c, 0);
   for (;;) {
-    if (a.headingend >= 0 && c.text.length == a.headingend) cut(c, a.headingstart);
     std::int64_t n = c.text.length;
     if (n >= 3 && std::memcmp(c.text.bytes + n - 3, " \\ ", 3) == 0) {
       cut(c, n - 3);
@@ -746,7 +803,9 @@ void convertclean(Markup &m, CleanState &clean) {
     if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
     if (isatend(w)) break;
     refillcheck(w);
-    if (a.skip != Skip::none) {
+    if (a.muted >= 0) {
+      passunit(w);
+    } else if (a.skip != Skip::none) {
       skipstep(c);
     } else if (a.braces > 0 || a.brackets > 0) {
       dropstep(c);

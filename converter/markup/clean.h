@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/markup/text.h"
+#include "tablefile/limits.h"
 
 // The names the clean mode takes from the wiki: namespace prefixes whose links
 // go, and the words that make an article a redirect.  Both are kept folded
@@ -24,7 +25,7 @@ struct CleanNames {
 constexpr int linkdepthlimit = 8;
 // The longest namespace name, redirect word or magic word looked at: all of
 // them fit into the look-ahead that a refill check guarantees.
-constexpr std::int64_t namereach = 46;
+constexpr std::int64_t namereach = wikinamelimit;
 
 enum class LinkPart : std::uint8_t { target, label, url, urllabel };
 
@@ -32,6 +33,24 @@ struct LinkFrame {
   std::int64_t mark = 0;  // TextBuffer's length where the link's text begins
   LinkPart part = LinkPart::target;
 };
+
+// Headings nested deeper than this are kept even when nothing stands under them.
+constexpr int headingdepthlimit = 8;
+
+// A heading's text in TextBuffer: from start to end, its line's marker included.
+struct HeadingMark {
+  std::int64_t start = 0;
+  std::int64_t end = -1;  // not known until its line ends
+  int level = 0;
+};
+
+// A code point of a link target, shown as "?" and registered only when the
+// target is shown in the end, not when a label takes its place.
+struct PendingCode {
+  std::uint32_t code = 0;
+  int depth = 0;  // the link's
+};
+constexpr int pendinglimit = 32;
 
 // What a stretch of bytes that is passed over ends with.
 enum class Skip : std::uint8_t { none, comment, tag, block };
@@ -49,13 +68,16 @@ struct CleanArticle {
   const std::string *replacement = nullptr;  // of the tag being passed over
   LinkFrame links[linkdepthlimit];
   int linkcount = 0;
+  PendingCode pending[pendinglimit];
+  int pendingcount = 0;
   bool linestart = true;     // nothing visible since the last line break
   bool articlestart = true;  // nothing visible yet
-  bool heading = false;
+  bool heading = false;       // in a heading's line, whose "=" go
+  HeadingMark headings[headingdepthlimit];  // the headings above the text now
+  int headingcount = 0;
   bool itemline = false;     // the line began with a list marker
   std::int32_t numbered = 0; // items of the current numbered list so far
   std::int64_t itemstart = 0, itemend = 0;   // the list marker's text
-  std::int64_t headingstart = -1, headingend = -1;  // the last heading's line
   std::int64_t droppedat = -1;  // TextBuffer's length when markup last went
   std::int64_t muted = -1;      // a redirect's text ends here
 };
