@@ -1,6 +1,7 @@
 #include "converter/markup/clean.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "converter/base/platform.h"
@@ -737,6 +738,115 @@ void finish(Cleaning &c) {
   }
 }
 
+// The bytes that end a steady stretch, for each state the article can be in:
+// every other byte is one that the state's step would only pass over (or,
+// in text, copy), so a stretch of them is taken at once.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteset(std::string_view bytes) {
+  ByteSet set{};
+  for (char b : bytes) set[static_cast<std::uint8_t>(b)] = true;
+  return set;
+}
+
+// The quote that may begin the field's end and the backslash of an escape end every stretch.
+constexpr ByteSet mutedstops = byteset("\\'");
+constexpr ByteSet commentstops = byteset("\\'-");
+constexpr ByteSet tagstops = byteset("\\'>/");
+constexpr ByteSet blockstops = byteset("\\'<");
+constexpr ByteSet bracestops = byteset("\\'<{}");
+constexpr ByteSet bracketstops = byteset("\\'<{}[]");
+// Text bytes copied as they are: printable ASCII that is no markup of its
+// own once a line has begun.
+constexpr ByteSet plaintext = [] {
+  ByteSet set{};
+  for (int b = 0x21; b <= 0x7F; ++b) set[static_cast<std::size_t>(b)] = true;
+  for (unsigned char b : {'\\', '\'', '<', '&', '{', '}', '[', ']', '|', '_', '='}) set[b] = false;
+  return set;
+}();
+
+// A byte of the dump gives at most this many bytes of text (a slot's text).
+constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
+
+std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
+  const std::uint8_t *in = here(w);
+  std::int64_t n = steadybytes(w), i = 0;
+  while (i < n && !stops[in[i]]) ++i;
+  advance(w, i);
+  return i;
+}
+
+// Text from the current byte on, as far as it is plain characters and
+// blanks that need no refill check and no end test.
+void textsteady(Cleaning &c) {
+  DumpWindow &w = c.w;
+  TextBuffer &text = c.text;
+  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
+  if (n <= 0) return;
+  const std::uint8_t *in = here(w);
+  std::uint8_t *out = text.bytes + text.length;
+  std::uint8_t last = lastbyte(text);
+  bool empty = text.length == 0;
+  std::int64_t i = 0;
+  while (i < n) {
+    std::uint8_t b = in[i];
+    if (plaintext[b]) {
+      *out++ = last = b;
+      ++i;
+      empty = false;
+      continue;
+    }
+    if (b == ' ') {
+      if (!empty && last != ' ') *out++ = last = ' ';
+      ++i;
+      continue;
+    }
+    if (b < 0x20) {
+      ++i;
+      continue;
+    }
+    if (b < 0x80) break;
+    std::int64_t length = 1;
+    std::string_view piece = sequence(c.tables, in + i, length);
+    i += length;
+    while (!piece.empty() && piece[0] == ' ' && (empty || last == ' ')) piece.remove_prefix(1);
+    if (piece.empty()) continue;
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    last = static_cast<std::uint8_t>(piece.back());
+    empty = false;
+  }
+  if (i == 0) return;
+  advance(w, i);
+  text.length = out - text.bytes;
+  *out = 0;
+  if (!empty) visible(c);
+}
+
+void steady(Cleaning &c) {
+  CleanArticle &a = c.a;
+  DumpWindow &w = c.w;
+  if (a.muted >= 0) {
+    passsteady(w, mutedstops);
+  } else if (a.skip == Skip::comment) {
+    passsteady(w, commentstops);
+  } else if (a.skip == Skip::tag) {
+    if (passsteady(w, tagstops) > 0) a.selfclosing = false;
+  } else if (a.skip == Skip::block) {
+    passsteady(w, blockstops);
+  } else if (a.braces > 0) {
+    passsteady(w, bracestops);
+  } else if (a.brackets > 0) {
+    passsteady(w, bracketstops);
+  } else if (!a.linestart && a.droppedat != c.text.length &&
+             (a.linkcount == 0 || a.links[a.linkcount - 1].part == LinkPart::label ||
+              a.links[a.linkcount - 1].part == LinkPart::urllabel)) {
+    // A line's first bytes may be markup, and what follows markup that went
+    // may take the blank before it; a link's target is not text yet.
+    textsteady(c);
+  }
+}
+
 }  // namespace
 
 std::string cleanfold(std::string_view name) {
@@ -799,6 +909,7 @@ void convertclean(Markup &m, CleanState &clean) {
   }
   CleanArticle &a = clean.article;
   for (;;) {
+    steady(c);
     windowreach(w, 2);
     if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
     if (isatend(w)) break;
