@@ -34,12 +34,12 @@ ROWS = [
     ("template braces `{{ }}`", lambda t: "{{" in t or "}}" in t),
     ("`{{cite …`", lambda t: re.search(r"\{\{\s*cite", t, re.I) is not None),
     ("file or image link `[File:`", lambda t: re.search(r"\[\s*:?\s*" + FILES + r"\s*:", t, re.I) is not None),
-    ("caption remnants `thumb|`", lambda t: re.search(r"\b(?:thumb|thumbnail|miniatur|mini|rahmenlos|hochkant)\s*\|", t) is not None),
+    ("caption remnants `thumb\\|`", lambda t: re.search(r"\b(?:thumb|thumbnail|miniatur|mini|rahmenlos|hochkant)\s*\|", t) is not None),
     ("category link", lambda t: re.search(r"\[\s*" + CATEGORIES + r"\s*:", t, re.I) is not None),
     ("headings `== … ==`", lambda t: re.search(r"==[^=\n]{1,200}==", t) is not None),
-    ("piped link shown as `[target|label]`", lambda t: re.search(r"\[[^\[\]|{}]{1,255}\|[^\[\]{}]{0,255}\]", t) is not None),
+    ("piped link shown as `[target\\|label]`", lambda t: re.search(r"\[[^\[\]|{}]{1,255}\|[^\[\]{}]{0,255}\]", t) is not None),
     ("external link `[http…`", lambda t: re.search(r"\[\s*(?:https?:|ftp:|//)", t, re.I) is not None),
-    ("table markup `{|`, `|-`, `|}`", lambda t: "{|" in t or "|-" in t or "|}" in t),
+    ("table markup `{\\|`, `\\|-`, `\\|}`", lambda t: "{|" in t or "|-" in t or "|}" in t),
     ("HTML comment remnants", lambda t: "<!--" in t or "-->" in t),
     ("double blanks", lambda t: "  " in t),
 ]
@@ -159,6 +159,20 @@ def table(title, columns, counts, total):
         print("| %s | %s |" % (label, " | ".join(percent(c[i], total) for c in counts)))
 
 
+def missedgoals(counts, total):
+    """The rows where clean leaves more than the markup library, more than 1
+    per 100 articles, or any double blank."""
+    missed = []
+    for i, (label, _) in enumerate(ROWS):
+        clean = 100.0 * counts[1][i] / total if total else 0
+        limit = 0 if label == "double blanks" else 1
+        if len(counts) > 2:
+            limit = min(limit, 100.0 * counts[2][i] / total) if label != "double blanks" else 0
+        if clean > limit:
+            missed.append(label)
+    return missed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -203,6 +217,9 @@ def main():
                             print("  %s: %s" % (label, title))
             counts.append(row)
         table(export, columns, counts, len(articles))
+        for label in missedgoals(counts, len(articles)):
+            print("  goal missed: %s" % label)
+            failures += 1
         clean = outputs[True]
         sampled = missing = 0
         for title, text in articles:
@@ -229,14 +246,16 @@ def main():
                 out = os.path.join(work, stem + ".sql" + (".clean" if flag else "") + ".txt")
                 convert(options.bin, sql, out, flag)
                 lines[flag] = entries(out)
+            counted = {flag: sum(len(v) for v in lines[flag].values()) for flag in lines}
             others = [h for h in lines[True] if h not in main_titles]
             arrows = sum(1 for t in redirect_titles if (lines[True].get(t) or [""])[0].startswith("->"))
-            print("SQL twin: %d headwords, %d with clean, %d of them outside the main namespace; "
+            print("SQL twin: %d lines, %d with clean, %d of its headwords outside the main namespace; "
                   "redirects recognised with clean: %d of %d"
-                  % (len(lines[False]), len(lines[True]), len(others), arrows, len(redirect_titles)))
+                  % (counted[False], counted[True], len(others), arrows, len(redirect_titles)))
             if others or arrows != len(redirect_titles):
                 failures += 1
     print("\nwork files: %s" % work)
+    print("all goals met" if not failures else "%d goals missed" % failures)
     return 1 if failures else 0
 
 
