@@ -125,6 +125,7 @@ std::string_view sequence(Tables &tables, const std::uint8_t *at, std::int64_t &
   return sequencetext(tables, at, length);
 }
 
+// What converting one article touches.
 struct Cleaning {
   Markup &m;
   DumpWindow &w;
