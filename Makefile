@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build
+.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build readability
 
 all: build
 
@@ -20,13 +20,23 @@ $(BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | setup
 build: setup $(BUILD)/build.ninja
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The sample both ways: as the markup stands, and with clean.  One article's
+# first entry is shown from each, cut at a character's end.
+DEMO_ARTICLE := Flagge der Lord-Howe-Insel
 demo: build
 	@mkdir -p $(DEMO)
 	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki.txt
 	@echo
+	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki-clean.txt quiet clean
+	@echo
 	@echo "dictionary: $(DEMO)/dewiki.txt ($$(wc -l < $(DEMO)/dewiki.txt) lines)"
-	@echo "first lines:"
-	@head -n 5 $(DEMO)/dewiki.txt | cut -c 1-160
+	@echo "with clean: $(DEMO)/dewiki-clean.txt ($$(wc -l < $(DEMO)/dewiki-clean.txt) lines: articles only)"
+	@echo
+	@echo "the entry of \"$(DEMO_ARTICLE)\" before:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
+	@echo
+	@echo "and with clean:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki-clean.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -83,6 +93,14 @@ bench: bench-build
 # 4 GiB with 3,000,000 titles, checked; next to a 1 GiB run for the growth.
 bench-full: bench-build
 	$(BENCH_TOOL) --full
+
+# What is left of wiki markup per 100 articles of the corpus exports, as it
+# is and with clean, beside the plain text of a markup library where Debian's
+# python3-mwparserfromhell is installed; fails when a goal is missed.
+READABILITY_CORPUS ?= ../shared/corpus
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+readability: build
+	$(PYTHON) scripts/readability.py --bin build/bin --corpus $(READABILITY_CORPUS) --work build/readability
 
 clean:
 	rm -rf build

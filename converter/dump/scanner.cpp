@@ -1,5 +1,7 @@
 #include "converter/dump/scanner.h"
 
+#include <algorithm>
+
 namespace {
 
 void appendtitle(std::string &title, std::string_view text) {
@@ -70,6 +72,25 @@ void recordendscan(DumpWindow &w) {
     advance(w, 1);
     refillcheck(w);
   }
+}
+
+std::int64_t namespacescan(DumpWindow &w) {
+  // No namespace number has more digits; larger ones only compare as large.
+  constexpr std::int64_t namespacecap = 999999999;
+  while (cur(w) != ',' && !isatend(w)) {
+    advance(w, 1);
+    refillcheck(w);
+  }
+  if (isatend(w)) return -1;
+  advance(w, 1);
+  refillcheck(w);
+  std::int64_t value = -1;
+  while (cur(w) >= '0' && cur(w) <= '9' && !isatend(w)) {
+    value = std::min((value < 0 ? 0 : value * 10) + (cur(w) - '0'), namespacecap);
+    advance(w, 1);
+    refillcheck(w);
+  }
+  return value;
 }
 
 void titlescan(DumpWindow &w, Tables &tables, std::string &title) {
