@@ -242,6 +242,9 @@ void TestMapping::savekeepsthefile() {
   QString path = dir.filePath("utf8.lxt");
   QString real = path;
   if (situation == "symlink") {
+#ifdef _WIN32
+    QSKIP("on Windows QFile::link makes a shortcut, not a symbolic link");
+#endif
     QVERIFY(QDir(dir.path()).mkdir("tables"));
     real = dir.filePath("tables/utf8.lxt");
     writefile(real, rec(0x41, "a"));

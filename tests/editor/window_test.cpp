@@ -716,7 +716,12 @@ void TestWindows::readonlyfile() {
   });
   QCOMPARE(caption, QString("Error"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+  // The reason is the system's own wording.
+#ifdef _WIN32
+  QVERIFY2(text.contains("cannot be written: Access denied"), qPrintable(text));
+#else
   QVERIFY2(text.contains("cannot be written: Permission denied"), qPrintable(text));
+#endif
   QVERIFY(stayed);
   QCOMPARE(whilerefused, file);
   QVERIFY(closed);
