@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build bench-instructions
+.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -20,13 +20,23 @@ $(BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | setup
 build: setup $(BUILD)/build.ninja
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The sample both ways: as the markup stands, and with clean.  One article's
+# first entry is shown from each, cut at a character's end.
+DEMO_ARTICLE := Flagge der Lord-Howe-Insel
 demo: build
 	@mkdir -p $(DEMO)
 	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki.txt
 	@echo
+	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki-clean.txt quiet clean
+	@echo
 	@echo "dictionary: $(DEMO)/dewiki.txt ($$(wc -l < $(DEMO)/dewiki.txt) lines)"
-	@echo "first lines:"
-	@head -n 5 $(DEMO)/dewiki.txt | cut -c 1-160
+	@echo "with clean: $(DEMO)/dewiki-clean.txt ($$(wc -l < $(DEMO)/dewiki-clean.txt) lines: articles only)"
+	@echo
+	@echo "the entry of \"$(DEMO_ARTICLE)\" before:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
+	@echo
+	@echo "and with clean:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki-clean.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -46,12 +56,19 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-# The Windows build (see the README's "Windows"): cross-compiled, tested under Wine.
+# The Windows build (see the README's "Building for Windows"): cross-compiled,
+# tested under Wine.  The editor's part needs Qt for Windows, which
+# windows-qt builds once into ~/.cache/lexiform/windows (dist-windows does it
+# when it is missing; test-windows only with LEXIFORM_WINDOWS_QT=1).
 test-windows:
 	@sh scripts/windows.sh test $(JOBS)
 
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
+
+windows-qt:
+	@sh scripts/setup.sh build windows
+	@sh scripts/windows-deps.sh qt $(JOBS)
 
 # Speed of each input form against its yardstick (the copy limit, the SQL
 # twin, lbzip2, gzip), on dumps generated from the corpus under build/bench/
@@ -82,6 +99,14 @@ bench-full: bench-build
 # Instruction counts of one conversion of a 32 MiB dump under callgrind.
 bench-instructions: bench-build
 	$(BENCH_TOOL) --instructions 32M
+
+# What is left of wiki markup per 100 articles of the corpus exports, as it
+# is and with clean, beside the plain text of a markup library where Debian's
+# python3-mwparserfromhell is installed; fails when a goal is missed.
+READABILITY_CORPUS ?= ../shared/corpus
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+readability: build
+	$(PYTHON) scripts/readability.py --bin build/bin --corpus $(READABILITY_CORPUS) --work build/readability
 
 clean:
 	rm -rf build

@@ -32,17 +32,6 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.fd >= 0;
 }
 
-bool openwriteempty(RawFile &file, const std::string &name) {
-  file.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (file.fd < 0) return false;
-  struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return true;
-  if (::ftruncate(file.fd, 0) == 0) return true;
-  ::close(file.fd);
-  file.fd = -1;
-  return false;
-}
-
 bool closefile(RawFile &file) {
   if (file.fd < 0) return true;
   int rc = ::close(file.fd);

@@ -19,10 +19,6 @@ struct RawFile {
 bool isopen(const RawFile &file);
 bool openread(RawFile &file, const std::string &name);
 bool openwrite(RawFile &file, const std::string &name);  // creates or empties
-// The same, but a file that is empty already is not truncated again: on ext4
-// a truncated file's new data is forced to disk when it is closed, and a later
-// fsync of any file (the rewrite of utf8.lxt) then waits for all of it.
-bool openwriteempty(RawFile &file, const std::string &name);
 bool closefile(RawFile &file);                          // false when a write was lost
 // Bytes read, 0 at the end, -1 on a failure.  Short reads are retried.
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);

@@ -66,9 +66,6 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.handle != nullptr;
 }
 
-// NTFS forces nothing to disk for a truncated file.
-bool openwriteempty(RawFile &file, const std::string &name) { return openwrite(file, name); }
-
 bool closefile(RawFile &file) {
   if (!file.handle) return true;
   BOOL ok = CloseHandle(handleof(file));

@@ -6,6 +6,7 @@
 
 #include "converter/base/platform.h"
 #include "converter/base/stop.h"
+#include "tablefile/replace.h"
 
 namespace {
 
@@ -16,16 +17,19 @@ constexpr std::uint64_t readblock = 1 << 20;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
+// The lines go to a scratch file that takes the dictionary's place when it
+// is complete, so a run that stops or is killed leaves no partial one.
 struct DicOutput {
   Console *console = nullptr;
-  RawFile file;
+  ScratchFile file;
   std::string name;
   std::vector<char> pending;
 };
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  if (!scratchwrite(out.file, out.pending.data(), out.pending.size()))
+    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
   out.pending.clear();
 }
 
@@ -36,12 +40,14 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 
 void dicclose(DicOutput &out) {
   dicflush(out);
-  if (!closefile(out.file)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  std::string error;
+  if (!scratchcommit(out.file, error)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
-  if (!openwriteempty(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+  std::string error;
+  if (!scratchopen(out.file, pathof(name), error)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
 }
 
 // The TempStore as the pass reads it back: the bytes of one run of pieces

@@ -3,7 +3,9 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "converter/base/stop.h"
@@ -14,6 +16,11 @@ namespace {
 constexpr std::size_t exportchunk = 1 << 18;
 
 enum class Field { none, title, ns, text, namespacename };
+
+struct RedirectMark {
+  std::int64_t textoffset = 0;  // in the SQL layout
+  std::string target;
+};
 
 }  // namespace
 
@@ -38,6 +45,14 @@ struct ExportReader {
   std::vector<std::string> prefixes;
   std::string namespacekey, namespacename;
   std::int64_t skippedpages = 0;
+  std::vector<ExportNamespace> namespaces;
+  // Redirect targets, kept only when asked for: the SQL layout's bytes before
+  // out, and the targets of texts that the window has not reached yet.
+  std::int64_t outbase = 0;
+  bool keepredirects = false;
+  std::string redirect;
+  bool hasredirect = false;
+  std::deque<RedirectMark> redirects;
 };
 
 namespace {
@@ -73,6 +88,8 @@ void endpage(ExportReader &reader) {
   std::replace(title.begin(), title.end(), ' ', '_');
   sqlescape(out, title);
   out += "','";
+  if (reader.keepredirects && reader.hasredirect)
+    reader.redirects.push_back({reader.outbase + static_cast<std::int64_t>(out.size()), reader.redirect});
   out += reader.text;
   out += "','')";
 }
@@ -100,6 +117,11 @@ void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **att
     reader.ns.clear();
     reader.text.clear();
     reader.hasns = reader.hastext = false;
+    reader.hasredirect = false;
+  } else if (reader.inpage && depth == 3 && element == "redirect") {
+    const char *target = attribute(attributes, "title");
+    reader.hasredirect = target != nullptr;
+    if (target) reader.redirect = target;
   } else if (reader.inpage && depth == 3 && element == "title") {
     begin(reader, Field::title);
   } else if (reader.inpage && depth == 3 && element == "ns") {
@@ -129,8 +151,13 @@ void XMLCALL endelement(void *data, const XML_Char *name) {
   int depth = reader.depth--;
   std::string_view element(name);
   if (reader.field != Field::none && depth == reader.fielddepth) {
-    if (reader.field == Field::namespacename && trimmed(reader.namespacekey) != "0" && !reader.namespacename.empty())
+    if (reader.field == Field::namespacename && trimmed(reader.namespacekey) != "0" && !reader.namespacename.empty()) {
       reader.prefixes.push_back(reader.namespacename + ":");
+      std::string key(trimmed(reader.namespacekey));
+      char *end = nullptr;
+      long long number = std::strtoll(key.c_str(), &end, 10);
+      if (!key.empty() && end && *end == 0) reader.namespaces.push_back({number, reader.namespacename});
+    }
     reader.field = Field::none;
   }
   if (depth == 1) {
@@ -214,6 +241,7 @@ ExportReader *exportopen(Unpacker &unpack) {
 
 std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count) {
   while (reader.out.size() - reader.outat < count && !reader.ended) {
+    reader.outbase += static_cast<std::int64_t>(reader.outat);
     reader.out.erase(0, reader.outat);
     reader.outat = 0;
     std::size_t got = unpackread(*reader.unpack, reader.input.data(), reader.input.size());
@@ -229,6 +257,19 @@ std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t c
 }
 
 std::int64_t exportskipped(const ExportReader &reader) { return reader.skippedpages; }
+
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader) { return reader.namespaces; }
+
+void exportkeepredirects(ExportReader &reader) { reader.keepredirects = true; }
+
+bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target) {
+  std::deque<RedirectMark> &marks = reader.redirects;
+  while (!marks.empty() && marks.front().textoffset < textoffset) marks.pop_front();
+  if (marks.empty() || marks.front().textoffset != textoffset) return false;
+  target = std::move(marks.front().target);
+  marks.pop_front();
+  return true;
+}
 
 void exportclose(ExportReader *&reader) {
   if (!reader) return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/dump/unpack.h"
 
@@ -23,6 +24,21 @@ ExportReader *exportopen(Unpacker &unpack);
 std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count);
 // Pages that gave no record (another namespace, no text) so far.
 std::int64_t exportskipped(const ExportReader &reader);
+// A namespace of the export's <siteinfo>.
+struct ExportNamespace {
+  std::int64_t key = 0;
+  std::string name;
+};
+// The namespaces of the <siteinfo>, as far as it has been read (all of it
+// before the first record).
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader);
+// From now on the reader keeps the targets of redirect pages (a <redirect>
+// element) until exportredirect asks for them.
+void exportkeepredirects(ExportReader &reader);
+// Whether the page whose text begins at this offset of the SQL layout is a
+// redirect, and to which title.  Asked in the order of the texts; the targets
+// of earlier texts are forgotten.
+bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target);
 // Frees the reader; null afterwards.
 void exportclose(ExportReader *&reader);
 

@@ -12,3 +12,12 @@ std::size_t exportread(ExportReader &, std::uint8_t *, std::size_t) { return 0; 
 std::int64_t exportskipped(const ExportReader &) { return 0; }
 
 void exportclose(ExportReader *&) {}
+
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &) {
+  static const std::vector<ExportNamespace> none;
+  return none;
+}
+
+void exportkeepredirects(ExportReader &) {}
+
+bool exportredirect(ExportReader &, std::int64_t, std::string &) { return false; }

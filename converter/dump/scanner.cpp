@@ -1,5 +1,7 @@
 #include "converter/dump/scanner.h"
 
+#include <algorithm>
+
 #include "converter/base/widescan.h"
 
 namespace {
@@ -79,6 +81,25 @@ void skippedtextscan(DumpWindow &w) {
 }
 
 void recordendscan(DumpWindow &w) { scanto(w, recordend); }
+
+std::int64_t namespacescan(DumpWindow &w) {
+  // No namespace number has more digits; larger ones only compare as large.
+  constexpr std::int64_t namespacecap = 999999999;
+  while (cur(w) != ',' && !isatend(w)) {
+    advance(w, 1);
+    refillcheck(w);
+  }
+  if (isatend(w)) return -1;
+  advance(w, 1);
+  refillcheck(w);
+  std::int64_t value = -1;
+  while (cur(w) >= '0' && cur(w) <= '9' && !isatend(w)) {
+    value = std::min((value < 0 ? 0 : value * 10) + (cur(w) - '0'), namespacecap);
+    advance(w, 1);
+    refillcheck(w);
+  }
+  return value;
+}
 
 void titlescan(DumpWindow &w, Tables &tables, std::string &title) {
   for (;;) {

@@ -159,6 +159,8 @@ void keywordstep(Markup &m);
 // The first table keyword that fits the look-ahead text from at[0] on, or null.
 const std::string *keywordfit(const TableKeywords &keywords, const std::uint8_t *at);
 void tagcase(Markup &m);
+// The first tag entry that fits the look-ahead text from at[0] (the byte after the "<") on, or null.
+const TagEntry *tagfit(const TagTable &tags, const std::uint8_t *at);
 void entitycase(Markup &m);
 // Hexadecimal reading of a numeric reference; values of 0xFFFF and more only compare as such.
 std::int64_t hexreading(std::string_view digits);

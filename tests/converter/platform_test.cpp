@@ -12,31 +12,6 @@ namespace {
 // Names as the converter holds them: UTF-8 bytes.
 std::string bytesof(const std::u8string &name) { return {name.begin(), name.end()}; }
 
-// Creating a file for writing empties what it held, whether or not it was
-// empty before; a directory is no file to write.
-TEST(Platform, FilesOpenedForWritingStartEmpty) {
-  TempDir dir;
-  struct Case {
-    const char *name;
-    const char *before;  // null: no file of that name
-  };
-  const Case cases[] = {{"new.txt", nullptr}, {"empty.txt", ""}, {"full.txt", "old bytes, longer than the new ones"}};
-  for (const Case &c : cases) {
-    for (bool (*open)(RawFile &, const std::string &) : {openwrite, openwriteempty}) {
-      std::string name = (dir / c.name).string();
-      std::filesystem::remove(name);
-      if (c.before) writebytes(name, c.before);
-      RawFile out;
-      ASSERT_TRUE(open(out, name)) << c.name;
-      ASSERT_TRUE(writefull(out, "new", 3));
-      ASSERT_TRUE(closefile(out));
-      EXPECT_EQ(readbytes(name), "new") << c.name;
-    }
-  }
-  RawFile out;
-  EXPECT_FALSE(openwriteempty(out, dir.path.string()));
-}
-
 TEST(Platform, OffsetsBeyondFourGiB) {
   TempDir dir;
   std::string name = (dir / "big.bin").string();
