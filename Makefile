@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build
+.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -20,13 +20,23 @@ $(BUILD)/build.ninja: CMakeLists.txt CMakePresets.json | setup
 build: setup $(BUILD)/build.ninja
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The sample both ways: as the markup stands, and with clean.  One article's
+# first entry is shown from each, cut at a character's end.
+DEMO_ARTICLE := Flagge der Lord-Howe-Insel
 demo: build
 	@mkdir -p $(DEMO)
 	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki.txt
 	@echo
+	build/bin/lexiform $(SAMPLE) $(DEMO)/dewiki-clean.txt quiet clean
+	@echo
 	@echo "dictionary: $(DEMO)/dewiki.txt ($$(wc -l < $(DEMO)/dewiki.txt) lines)"
-	@echo "first lines:"
-	@head -n 5 $(DEMO)/dewiki.txt | cut -c 1-160
+	@echo "with clean: $(DEMO)/dewiki-clean.txt ($$(wc -l < $(DEMO)/dewiki-clean.txt) lines: articles only)"
+	@echo
+	@echo "the entry of \"$(DEMO_ARTICLE)\" before:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
+	@echo
+	@echo "and with clean:"
+	@grep -a -m 1 "^$(DEMO_ARTICLE) ///" $(DEMO)/dewiki-clean.txt | cut -b 1-480 | iconv -c -f UTF-8 -t UTF-8 | fold -s -w 100
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -46,15 +56,23 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-# The Windows build (see the README's "Windows"): cross-compiled, tested under Wine.
+# The Windows build (see the README's "Building for Windows"): cross-compiled,
+# tested under Wine.  The editor's part needs Qt for Windows, which
+# windows-qt builds once into ~/.cache/lexiform/windows (dist-windows does it
+# when it is missing; test-windows only with LEXIFORM_WINDOWS_QT=1).
 test-windows:
 	@sh scripts/windows.sh test $(JOBS)
 
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
 
-# Speed against the limit of a plain byte loop, on dumps generated from the
-# corpus under build/bench/ (made once, then reused); see bench/.
+windows-qt:
+	@sh scripts/setup.sh build windows
+	@sh scripts/windows-deps.sh qt $(JOBS)
+
+# Speed of each input form against its yardstick (the copy limit, the SQL
+# twin, lbzip2, gzip), on dumps generated from the corpus under build/bench/
+# (made once, then reused); see bench/.
 BENCH       := build/bench
 CORPUS      ?= ../shared/corpus/sql
 BENCH_SIZES ?= 256M,1G
@@ -62,7 +80,7 @@ BENCH_RUNS  ?= 3
 BENCH_TOOL   = $(BENCH)/build/bench/lexiform-bench --bin $(BENCH)/build/bin --corpus $(CORPUS) --dir $(BENCH) --runs $(BENCH_RUNS)
 
 bench-build:
-	@sh scripts/setup.sh build
+	@sh scripts/setup.sh build bench
 	cmake -S . -B $(BENCH)/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXIFORM_WERROR=ON -DLEXIFORM_EDITOR=OFF \
 	  -DLEXIFORM_TESTS=OFF -DLEXIFORM_BENCH=ON -DLEXIFORM_BIN_DIR=$(CURDIR)/$(BENCH)/build/bin > /dev/null
 	cmake --build $(BENCH)/build -j $(JOBS)
@@ -73,9 +91,22 @@ bench: bench-build
 	@echo "topic table and entry index against their plain forms:"
 	$(BENCH)/build/bench/lexiform-structures $(BENCH)/structures.txt
 
-# 4 GiB with 3,000,000 titles, checked; next to a 1 GiB run for the growth.
+# 1 GiB and 4 GiB dumps of the same record shape for the growth, and a 4 GiB
+# run with 3,000,000 titles, checked line by line.
 bench-full: bench-build
 	$(BENCH_TOOL) --full
+
+# Instruction counts of one conversion of a 32 MiB dump under callgrind.
+bench-instructions: bench-build
+	$(BENCH_TOOL) --instructions 32M
+
+# What is left of wiki markup per 100 articles of the corpus exports, as it
+# is and with clean, beside the plain text of a markup library where Debian's
+# python3-mwparserfromhell is installed; fails when a goal is missed.
+READABILITY_CORPUS ?= ../shared/corpus
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+readability: build
+	$(PYTHON) scripts/readability.py --bin build/bin --corpus $(READABILITY_CORPUS) --work build/readability
 
 clean:
 	rm -rf build

@@ -1,13 +1,23 @@
-// Runs the converter (from --bin) and the limit program on generated dumps, alternating,
-// several times each, and prints a table of medians: wall time, throughput,
-// the ratio converter/limit, peak resident memory, and how the converter's
-// time splits into the conversion pass and the writing pass.
+// Times the converter (from --bin) on dumps generated from the corpus, each
+// input form against its yardstick on the same file, alternating, several
+// runs each, and prints medians: the converter's time, the yardstick's, the
+// ratio with its goal, peak resident memory against its goal, and how the
+// converter's time splits into the conversion pass, the writing pass and the
+// close-down (statistics and the rewrite of utf8.lxt).
+//
+//   SQL        the copy limit, `cat dump > t; cat t > d`: the reading and
+//              writing the job cannot avoid (t and d made anew each run)
+//   XML        the converter on the SQL twin of the same records
+//   XML .bz2   `lbzip2 -dc -n N`, N the converter's decompressing workers
+//   SQL .gz    `gzip -dc`
 //
 // The split needs no help from the converter: the conversion pass ends by
-// closing the temporary file, which inotify reports the moment it happens.
+// closing the temporary file and the writing pass by closing the dictionary,
+// which inotify reports the moment it happens.
 //
 //   lexiform-bench --bin DIR --corpus DIR --dir DIR [--sizes 256M,1G] [--runs N]
-//                  [--packed SIZE] [--full] [--results FILE]
+//                  [--packed SIZE] [--full] [--threads N] [--results FILE]
+//   lexiform-bench --bin DIR --corpus DIR --dir DIR --instructions [SIZE]
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -17,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +37,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,29 +49,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The goals the table is read against.
-constexpr double ratiogoal = 3.0;
+// The goals the table is read against: ratios to the yardstick of each form.
+constexpr double sqlgoal = 1.5;
+constexpr double xmlgoal = 1.15;
+constexpr double bzip2goal = 1.3;
+constexpr double gzipgoal = 1.2;
+// The 4 GiB dump against the 1 GiB one of the same record shape.
 constexpr double growthgoal = 4.4;
+// Peak memory: a base, a share per entry, and per decompressing worker on
+// the parallel XML path.
 constexpr double rssbase = 100e6;
 constexpr double rssperentry = 64.0;
-// bench-full: beyond 32-bit offsets and beyond the original table's 1,000,000 titles.
+constexpr double rssperworker = 32e6;
+// bench-full: beyond 32-bit offsets, and beyond the original table's
+// 1,000,000 titles in a run of its own.
 constexpr const char *fullsize = "4G";
 constexpr std::uint64_t fulltitles = 3000000;
+// The converter's decompressing workers: one per core but one, at most this many.
+constexpr int workerlimit = 16;
 
 struct Settings {
   fs::path bin, corpus, dir, results;
-  fs::path tools = fs::read_symlink("/proc/self/exe").parent_path();  // the generator and the limit program
+  fs::path tools = fs::read_symlink("/proc/self/exe").parent_path();  // the generator
   std::vector<std::string> sizes{"256M", "1G"};
-  std::string packed = "256M";  // size of the XML and bzip2 rows; "0" for none
+  std::string packed = "256M";  // size of the XML, .bz2 and .gz rows; "0" for none
   int runs = 3;
+  int threads = 0;
   bool full = false;
+  std::string instructions;  // the size of the dump that callgrind counts, if set
 };
 
 struct RunResult {
   int code = -1;
   double wall = 0;
   double convert = 0;  // until the temporary file was closed
-  double write = 0;    // from then on to the end
+  double write = 0;    // from then on until the dictionary was closed
+  double close = 0;    // from then on to the end
   std::uint64_t maxrss = 0;  // bytes
   std::string out;
 };
@@ -101,10 +126,11 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs a program with its output on a pipe; with watchdir set, notes when a
-// file named watchname there is closed after writing.
-RunResult runprogram(const std::vector<std::string> &argv, const fs::path &stdoutfile = {},
-                     const fs::path &watchdir = {}, const std::string &watchname = {}) {
+// Runs a program with its output on a pipe.  With watchdir set, notes when
+// the file tempname there is closed after writing (the first time) and when
+// dictname is (the last time: start-up creates it once already).
+RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watchdir = {},
+                     const std::string &tempname = {}, const std::string &dictname = {}) {
   RunResult result;
   int notify = -1;
   if (!watchdir.empty()) {
@@ -116,12 +142,7 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &stdou
   double start = now();
   pid_t pid = fork();
   if (pid == 0) {
-    if (!stdoutfile.empty()) {
-      int fd = open(stdoutfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-    } else {
-      dup2(pipefd[1], 1);
-    }
+    dup2(pipefd[1], 1);
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
@@ -129,7 +150,7 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &stdou
     _exit(127);
   }
   close(pipefd[1]);
-  double closedat = 0;
+  double tempclosed = 0, dictclosed = 0;
   bool open = true;
   while (open) {
     pollfd fds[2] = {{pipefd[0], POLLIN, 0}, {notify, POLLIN, 0}};
@@ -139,7 +160,8 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &stdou
       ssize_t got = read(notify, events, sizeof events);
       for (ssize_t at = 0; at < got;) {
         auto *event = reinterpret_cast<inotify_event *>(events + at);
-        if (event->len && watchname == event->name && closedat == 0) closedat = now();
+        if (event->len && tempname == event->name && tempclosed == 0) tempclosed = now();
+        if (event->len && dictname == event->name) dictclosed = now();
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -162,9 +184,11 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &stdou
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.wall = end - start;
   result.maxrss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-  if (closedat > 0) {
-    result.convert = closedat - start;
-    result.write = end - closedat;
+  if (tempclosed > 0) {
+    result.convert = tempclosed - start;
+    if (dictclosed < tempclosed) dictclosed = end;
+    result.write = dictclosed - tempclosed;
+    result.close = end - dictclosed;
   }
   return result;
 }
@@ -212,7 +236,12 @@ std::string sizename(const std::string &text) {
   return s;
 }
 
-// Makes the dump (and its XML forms) unless a dump of the same request is there.
+bool havetool(const std::string &name) {
+  return runprogram({"/bin/sh", "-c", "command -v " + name + " > /dev/null"}).code == 0;
+}
+
+// Makes the dump, with its XML, .bz2 and .gz forms when packed, unless a dump
+// of the same request is there.
 fs::path ensuredump(const Settings &settings, const std::string &size, std::uint64_t titles, bool packed) {
   fs::path dumps = settings.dir / "dumps";
   fs::create_directories(dumps);
@@ -223,34 +252,58 @@ fs::path ensuredump(const Settings &settings, const std::string &size, std::uint
   bool have = fs::exists(sql) && facts.size == parsesize(size) && facts.titles == titles &&
               fs::file_size(sql) == facts.bytes;
   if (packed) have = have && fs::exists(xml) && fs::exists(xml.string() + ".bz2") && fs::file_size(xml) == facts.xmlbytes;
-  if (have) return sql;
-  say("generating " + sql.string() + (packed ? " with its XML and .bz2 forms" : "") + "...\n");
-  std::vector<std::string> argv{(settings.tools / "lexiform-makedump").string(), settings.corpus.string(), sql.string(),
-                                size, std::to_string(titles)};
-  if (packed) {
-    argv.push_back("--xml");
-    argv.push_back(xml.string());
-    argv.push_back("--bz2");
+  if (!have) {
+    say("generating " + sql.string() + (packed ? " with its XML and .bz2 forms" : "") + "...\n");
+    std::vector<std::string> argv{(settings.tools / "lexiform-makedump").string(), settings.corpus.string(),
+                                  sql.string(), size, std::to_string(titles)};
+    if (packed) {
+      argv.push_back("--xml");
+      argv.push_back(xml.string());
+      argv.push_back("--bz2");
+    }
+    double start = now();
+    RunResult made = runprogram(argv);
+    if (made.code != 0) {
+      say("dump generation failed\n");
+      std::exit(1);
+    }
+    fs::remove(sql.string() + ".gz");
+    say(format("  done in %.1f s\n", now() - start));
   }
-  double start = now();
-  RunResult made = runprogram(argv);
-  if (made.code != 0) {
-    say("dump generation failed\n");
-    std::exit(1);
+  // gzip's default level, as a .gz from a download has it.
+  fs::path gz = sql.string() + ".gz";
+  if (packed && !fs::exists(gz)) {
+    say("packing " + gz.string() + "...\n");
+    std::string part = gz.string() + ".part";
+    if (runprogram({"/bin/sh", "-c", "gzip -6 -c '" + sql.string() + "' > '" + part + "'"}).code != 0) {
+      say("gzip failed\n");
+      std::exit(1);
+    }
+    fs::rename(part, gz);
   }
-  say(format("  done in %.1f s\n", now() - start));
   return sql;
 }
 
+// One input form of one dump against its yardstick.
 struct Row {
-  std::string name;
+  std::string name, yardstick;
+  double goal = 0;
+  int workers = 0;  // decompressing workers, for the memory goal
   std::uint64_t bytes = 0;
-  std::vector<double> limit, wall, convert, write;
-  std::vector<double> rss;
+  std::vector<double> wall, yard, convert, write, close, rss;
   Stats stats;
   int code = 0;
   std::string firstout;
 };
+
+Row rowof(const std::string &name, const std::string &yardstick, double goal, int workers = 0) {
+  Row row;
+  row.name = name;
+  row.yardstick = yardstick;
+  row.goal = goal;
+  row.workers = workers;
+  return row;
+}
 
 fs::path outputof(const Settings &settings, const std::string &name) {
   fs::path out = settings.dir / "out";
@@ -258,54 +311,77 @@ fs::path outputof(const Settings &settings, const std::string &name) {
   return out / ("dict-" + name + ".txt");
 }
 
-RunResult runconverter(const Settings &settings, const fs::path &dump, const fs::path &dict) {
+void removeoutputs(const fs::path &dict) {
   fs::remove(dict);
   fs::remove(dict.string() + ".tmp");
-  return runprogram({(settings.bin / "lexiform").string(), dump.string(), dict.string(), "quiet"}, {},
-                    dict.parent_path(), dict.filename().string() + ".tmp");
 }
 
-// limitargv is the baseline that alternates with the converter.
-Row measure(const Settings &settings, const std::string &name, const fs::path &dump,
-            const std::vector<std::string> &limitargv, const fs::path &dict) {
-  Row row;
-  row.name = name;
+// Each run makes its files anew, as a first conversion does.
+RunResult runconverter(const Settings &settings, const fs::path &dump, const fs::path &dict) {
+  removeoutputs(dict);
+  return runprogram({(settings.bin / "lexiform").string(), dump.string(), dict.string(), "quiet"}, dict.parent_path(),
+                    dict.filename().string() + ".tmp", dict.filename().string());
+}
+
+// The copy limit: read the dump and write it, read that and write it again.
+double copylimit(const Settings &settings, const fs::path &dump) {
+  fs::path dir = settings.dir / "out", t = dir / "copy-t", d = dir / "copy-d";
+  fs::create_directories(dir);
+  fs::remove(t);
+  fs::remove(d);
+  RunResult copy = runprogram({"/bin/sh", "-c", "cat '" + dump.string() + "' > '" + t.string() + "' && cat '" +
+                                                    t.string() + "' > '" + d.string() + "'"});
+  fs::remove(t);
+  fs::remove(d);
+  return copy.wall;
+}
+
+// The yardstick runs first in each pair; the file is in the page cache from
+// the warming read.
+Row measure(const Settings &settings, Row row, const fs::path &dump, const fs::path &dict,
+            const std::function<double()> &yardstick) {
   row.bytes = fs::file_size(dump);
-  runprogram(limitargv);  // the first read brings the file into the page cache
+  runprogram({"/bin/sh", "-c", "cat '" + dump.string() + "' > /dev/null"});
   for (int r = 0; r < settings.runs; ++r) {
-    RunResult limit = runprogram(limitargv);
-    row.limit.push_back(limit.wall);
+    double yard = yardstick();
     RunResult conv = runconverter(settings, dump, dict);
     if (conv.code != 0) {
       row.code = conv.code;
       row.firstout = conv.out;
       return row;
     }
+    row.yard.push_back(yard);
     row.wall.push_back(conv.wall);
     row.convert.push_back(conv.convert);
     row.write.push_back(conv.write);
+    row.close.push_back(conv.close);
     row.rss.push_back(static_cast<double>(conv.maxrss));
     row.stats = statsof(conv.out);
-    say(format("  %-16s run %d: limit %.2f s, converter %.2f s (conversion %.2f s, writing %.2f s), %.0f MB\n",
-               name.c_str(), r + 1, limit.wall, conv.wall, conv.convert, conv.write, double(conv.maxrss) / 1e6));
+    say(format("  %-26s run %d: %s %.2f s, converter %.2f s (conversion %.2f s, writing %.2f s, close-down %.2f s), "
+               "%.0f MB\n",
+               row.name.c_str(), r + 1, row.yardstick.c_str(), yard, conv.wall, conv.convert, conv.write, conv.close,
+               double(conv.maxrss) / 1e6));
   }
   return row;
 }
 
-std::string tablehead(const char *baseline) {
-  return format("%-16s %9s %8s %8s %9s %8s %9s %6s %9s %9s %8s %8s\n", "dump", "MiB", "entries", baseline, "MB/s",
-                "conv s", "MB/s", "ratio", "RSS MB", "goal MB", "pass 1 s", "pass 2 s");
+double rssgoal(const Row &row) {
+  return rssbase + rssperentry * double(row.stats.entries) + rssperworker * row.workers;
+}
+
+std::string tablehead() {
+  return format("%-26s %7s %8s %9s  %-20s %7s %6s %5s %7s %8s %7s %7s %6s\n", "input", "MB", "entries", "lexiform",
+                "yardstick", "s", "ratio", "goal", "RSS MB", "goal MB", "pass 1", "pass 2", "close");
 }
 
 std::string tableline(const Row &row) {
-  if (row.code != 0) return format("%-16s the converter ended with exit code %d\n", row.name.c_str(), row.code);
-  double limit = median(row.limit), wall = median(row.wall);
-  double mb = double(row.bytes) / 1e6;
+  if (row.code != 0) return format("%-26s the converter ended with exit code %d\n", row.name.c_str(), row.code);
+  double wall = median(row.wall), yard = median(row.yard);
   double rss = *std::max_element(row.rss.begin(), row.rss.end());
-  double goal = rssbase + rssperentry * double(row.stats.entries);
-  return format("%-16s %9.0f %8lld %8.2f %9.0f %8.2f %9.0f %6.2f %9.0f %9.0f %8.2f %8.2f\n", row.name.c_str(),
-                double(row.bytes) / 1048576.0, static_cast<long long>(row.stats.entries), limit, mb / limit, wall,
-                mb / wall, wall / limit, rss / 1e6, goal / 1e6, median(row.convert), median(row.write));
+  return format("%-26s %7.0f %8lld %9.2f  %-20s %7.2f %6.2f %5.2f %7.0f %8.0f %7.2f %7.2f %6.2f\n", row.name.c_str(),
+                double(row.bytes) / 1e6, static_cast<long long>(row.stats.entries), wall, row.yardstick.c_str(), yard,
+                wall / yard, row.goal, rss / 1e6, rssgoal(row) / 1e6, median(row.convert), median(row.write),
+                median(row.close));
 }
 
 bool samefiles(const fs::path &a, const fs::path &b) {
@@ -402,6 +478,51 @@ std::string machine() {
                 double(kb) / 1048576.0, name.release);
 }
 
+
+// Instruction counts of one conversion under callgrind: steady where wall
+// times on a shared machine swing.
+int countinstructions(const Settings &settings) {
+  if (!havetool("valgrind") || !havetool("callgrind_annotate")) {
+    say("valgrind is not installed (scripts/setup.sh bench installs it)\n");
+    return 1;
+  }
+  fs::path dump = ensuredump(settings, settings.instructions, 0, false);
+  fs::path dict = outputof(settings, "callgrind");
+  fs::path out = settings.dir / "callgrind.out";
+  removeoutputs(dict);
+  RunResult run = runprogram({"/bin/sh", "-c",
+                              "valgrind --tool=callgrind --callgrind-out-file='" + out.string() + "' '" +
+                                  (settings.bin / "lexiform").string() + "' '" + dump.string() + "' '" + dict.string() +
+                                  "' quiet > /dev/null 2>&1"});
+  removeoutputs(dict);
+  RunResult annotated = runprogram({"/bin/sh", "-c", "callgrind_annotate '" + out.string() + "' 2> /dev/null"});
+  if (run.code != 0 || annotated.code != 0) {
+    say("callgrind failed\n");
+    return 1;
+  }
+  std::istringstream lines(annotated.out);
+  std::string line;
+  double total = 0;
+  std::vector<std::string> top;
+  while (std::getline(lines, line)) {
+    std::string digits;
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at]))) continue;
+    for (; at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == ','); ++at)
+      if (line[at] != ',') digits += line[at];
+    if (line.find("PROGRAM TOTALS") != std::string::npos) {
+      total = std::strtod(digits.c_str(), nullptr);
+    } else if (line.find(':') != std::string::npos && top.size() < 10) {
+      top.push_back(line);
+    }
+  }
+  double bytes = double(fs::file_size(dump));
+  say(format("callgrind, %s dump (%.0f MB), QUIET: %.0f million instructions, %.2f per byte\n",
+             sizename(settings.instructions).c_str(), bytes / 1e6, total / 1e6, total / bytes));
+  for (const std::string &t : top) say("  " + t + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -414,8 +535,10 @@ int main(int argc, char **argv) {
     else if (a == "--dir") settings.dir = value();
     else if (a == "--results") settings.results = value();
     else if (a == "--runs") settings.runs = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--threads") settings.threads = std::max(1, std::atoi(value().c_str()));
     else if (a == "--packed") settings.packed = value();
     else if (a == "--full") settings.full = true;
+    else if (a == "--instructions") settings.instructions = i + 1 < argc && argv[i + 1][0] != '-' ? value() : "32M";
     else if (a == "--sizes") {
       settings.sizes.clear();
       std::stringstream list(value());
@@ -428,112 +551,142 @@ int main(int argc, char **argv) {
   }
   if (settings.bin.empty() || settings.corpus.empty() || settings.dir.empty()) {
     std::fprintf(stderr, "usage: lexiform-bench --bin DIR --corpus DIR --dir DIR [--sizes 256M,1G] [--runs N] "
-                         "[--packed SIZE] [--full] [--results FILE]\n");
+                         "[--packed SIZE] [--full] [--threads N] [--results FILE] [--instructions [SIZE]]\n");
     return 2;
   }
   if (settings.full) {
     settings.sizes = {"1G", fullsize};
     settings.packed = "0";
   }
-  if (settings.results.empty()) settings.results = settings.dir / (settings.full ? "results-full.txt" : "results.txt");
-  std::string limitprogram = (settings.tools / "lexiform-limit").string();
+  if (settings.results.empty())
+    settings.results = settings.dir / (!settings.instructions.empty() ? "instructions.txt"
+                                       : settings.full                ? "results-full.txt"
+                                                                      : "results.txt");
+  if (settings.threads == 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    settings.threads = std::min(cores > 1 ? static_cast<int>(cores) - 1 : 1, workerlimit);
+  }
 
   char when[64];
   std::time_t t = std::time(nullptr);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
   say(format("Lexiform benchmark, %s\nmachine: %s\n", when, machine().c_str()));
-  say(format("converter with QUIET and the limit program, %d alternating runs each, medians\n\n", settings.runs));
+  if (!settings.instructions.empty()) {
+    int code = countinstructions(settings);
+    std::ofstream(settings.results) << report;
+    return code;
+  }
+  say(format("converter with QUIET, each form against its yardstick, %d alternating runs each, medians\n\n",
+             settings.runs));
 
   std::vector<Row> rows;
-  std::map<std::string, Stats> stats;
   bool ok = true;
-  for (const std::string &size : settings.sizes) {
-    bool full = settings.full && size == fullsize;
+  bool warmed = false;
+  std::string lbzip2 = havetool("lbzip2") ? "lbzip2" : "";
+  std::vector<std::string> notes;
+  auto run = [&](const std::string &size, std::uint64_t titles) {
     bool packed = settings.packed != "0" && size == settings.packed;
-    fs::path dump = ensuredump(settings, size, full ? fulltitles : 0, packed);
-    std::string name = "sql " + sizename(size);
-    fs::path dict = outputof(settings, size);
-    Row row = measure(settings, name, dump, {limitprogram, dump.string()}, dict);
-    if (full && row.code == 0) {
+    fs::path dump = ensuredump(settings, size, titles, packed);
+    std::string label = titles ? format("%s, %llu titles", sizename(size).c_str(), static_cast<unsigned long long>(titles))
+                               : sizename(size);
+    fs::path dict = outputof(settings, size + (titles ? "-titles" : ""));
+    if (!warmed) {
+      // The first run adds its "?" records to utf8.lxt; the runs measured find them there.
+      runconverter(settings, dump, dict);
+      warmed = true;
+    }
+    Row sqlrow = measure(settings, rowof("SQL " + label, "copy limit", sqlgoal), dump, dict, [&] { return copylimit(settings, dump); });
+    if (titles && sqlrow.code == 0) {
       Facts facts = readfacts(fs::path(dump.string() + ".facts"));
-      std::vector<std::string> problems = checkdictionary(dict, row.stats);
-      if (row.stats.records != static_cast<std::int64_t>(facts.records))
-        problems.push_back(format("records: %lld, the generator wrote %llu", static_cast<long long>(row.stats.records),
+      std::vector<std::string> problems = checkdictionary(dict, sqlrow.stats);
+      if (sqlrow.stats.records != static_cast<std::int64_t>(facts.records))
+        problems.push_back(format("records: %lld, the generator wrote %llu", static_cast<long long>(sqlrow.stats.records),
                                   static_cast<unsigned long long>(facts.records)));
-      if (row.stats.topics != static_cast<std::int64_t>(facts.records))
+      if (sqlrow.stats.topics != static_cast<std::int64_t>(facts.records))
         problems.push_back(format("topics: %lld, the generator wrote %llu titles",
-                                  static_cast<long long>(row.stats.topics),
+                                  static_cast<long long>(sqlrow.stats.topics),
                                   static_cast<unsigned long long>(facts.records)));
       // Only close: a marker inside a skipped tag or keyword value is not converted.
       say(format("  redirect markers: the converter counted %lld, the generator wrote %llu\n",
-                 static_cast<long long>(row.stats.redirects), static_cast<unsigned long long>(facts.redirects)));
-      if (row.stats.unique != row.stats.topics - row.stats.redirects) problems.push_back("unique entries do not add up");
+                 static_cast<long long>(sqlrow.stats.redirects), static_cast<unsigned long long>(facts.redirects)));
+      if (sqlrow.stats.unique != sqlrow.stats.topics - sqlrow.stats.redirects)
+        problems.push_back("unique entries do not add up");
       for (const std::string &p : problems) say("  CHECK FAILED: " + p + "\n");
       if (problems.empty())
         say(format("  checks passed: %lld records, %lld topics, %lld lines in headword order\n",
-                   static_cast<long long>(row.stats.records), static_cast<long long>(row.stats.topics),
-                   static_cast<long long>(row.stats.entries)));
+                   static_cast<long long>(sqlrow.stats.records), static_cast<long long>(sqlrow.stats.topics),
+                   static_cast<long long>(sqlrow.stats.entries)));
       ok = ok && problems.empty();
     }
-    if (row.code != 0) ok = false;
-    rows.push_back(row);
-
-    if (packed && row.code == 0) {
+    if (sqlrow.code != 0) ok = false;
+    rows.push_back(sqlrow);
+    if (packed && sqlrow.code == 0) {
       fs::path xml = dump;
       xml.replace_extension(".xml");
+      fs::path bz2 = xml.string() + ".bz2", gz = dump.string() + ".gz";
+      fs::path twin = outputof(settings, size + "-twin");
+      auto sametext = [&](const fs::path &other, const char *what) {
+        say(std::string("  dictionary of the ") + what + " " +
+            (samefiles(other, dict) ? "is byte-identical to" : "DIFFERS from") + " the SQL dump's\n");
+        ok = ok && samefiles(other, dict);
+        removeoutputs(other);
+      };
       fs::path xmldict = outputof(settings, size + "-xml");
-      Row xrow = measure(settings, "xml " + sizename(size), xml, {limitprogram, xml.string()}, xmldict);
-      if (xrow.code == 0)
-        say(std::string("  dictionary of the XML export ") +
-            (samefiles(xmldict, dict) ? "is byte-identical to" : "DIFFERS from") + " the SQL dump's\n");
+      Row xrow = measure(settings, rowof("XML " + label, "SQL twin", xmlgoal, settings.threads), xml, xmldict,
+                         [&] { return runconverter(settings, dump, twin).wall; });
+      removeoutputs(twin);
+      if (xrow.code == 0) sametext(xmldict, "XML export");
       rows.push_back(xrow);
-      fs::path bz2 = xml.string() + ".bz2";
-      fs::path bz2dict = outputof(settings, size + "-bz2");
-      std::string decompress = "bzip2 -dc " + bz2.string() + " > /dev/null";
-      Row brow = measure(settings, "xml.bz2 " + sizename(size), bz2, {"/bin/sh", "-c", decompress}, bz2dict);
-      if (brow.code == 0)
-        say(std::string("  dictionary of the .bz2 export ") +
-            (samefiles(bz2dict, dict) ? "is byte-identical to" : "DIFFERS from") + " the SQL dump's\n");
-      rows.push_back(brow);
-      fs::remove(xmldict);
-      fs::remove(xmldict.string() + ".tmp");
-      fs::remove(bz2dict);
-      fs::remove(bz2dict.string() + ".tmp");
-    }
-    fs::remove(dict);
-    fs::remove(dict.string() + ".tmp");
-  }
 
-  say("\n" + tablehead("limit s"));
-  for (const Row &row : rows)
-    if (!row.name.starts_with("xml.bz2")) say(tableline(row));
-  for (const Row &row : rows)
-    if (row.name.starts_with("xml.bz2")) {
-      say("\ncompressed input: the baseline is plain `bzip2 -dc` of the same file; MiB and MB/s count its "
-          "compressed bytes\n");
-      say(tablehead("bzip2 s"));
-      say(tableline(row));
+      std::string bzipname = lbzip2.empty() ? "bzip2 -dc" : format("lbzip2 -dc -n %d", settings.threads);
+      if (lbzip2.empty()) notes.push_back("lbzip2 is not installed (scripts/setup.sh bench): the .bz2 row uses bzip2 -dc");
+      fs::path bz2dict = outputof(settings, size + "-bz2");
+      Row brow = measure(settings, rowof("XML .bz2 " + label, bzipname, bzip2goal, settings.threads), bz2, bz2dict, [&] {
+        return runprogram({"/bin/sh", "-c", bzipname + " '" + bz2.string() + "' > /dev/null"}).wall;
+      });
+      if (brow.code == 0) sametext(bz2dict, ".bz2 export");
+      rows.push_back(brow);
+
+      fs::path gzdict = outputof(settings, size + "-gz");
+      std::vector<double> pigz;
+      Row grow = measure(settings, rowof("SQL .gz " + label, "gzip -dc", gzipgoal), gz, gzdict, [&] {
+        if (havetool("pigz"))
+          pigz.push_back(runprogram({"/bin/sh", "-c", "pigz -dc '" + gz.string() + "' > /dev/null"}).wall);
+        return runprogram({"/bin/sh", "-c", "gzip -dc '" + gz.string() + "' > /dev/null"}).wall;
+      });
+      if (grow.code == 0) sametext(gzdict, ".gz dump");
+      if (!pigz.empty())
+        notes.push_back(format("pigz -dc (zlib's inflate, which the converter uses) takes %.2f s on the same .gz",
+                               median(pigz)));
+      rows.push_back(grow);
     }
+    removeoutputs(dict);
+  };
+  for (const std::string &size : settings.sizes) run(size, 0);
+  if (settings.full) run(fullsize, fulltitles);
+
+  say("\nMB counts the input file's bytes (the packed ones for .bz2 and .gz); pass 1 is the conversion pass,\n"
+      "pass 2 the writing pass, close the statistics and the rewrite of utf8.lxt\n\n");
+  say(tablehead());
+  for (const Row &row : rows) say(tableline(row));
+  for (const std::string &note : notes) say("note: " + note + "\n");
 
   say("\ngoals:\n");
   std::map<std::string, double> walls;
   for (const Row &row : rows) {
-    if (row.code != 0 || row.name.starts_with("xml")) continue;
+    if (row.code != 0) continue;
     walls[row.name] = median(row.wall);
+    double ratio = median(row.wall) / median(row.yard);
     double rss = *std::max_element(row.rss.begin(), row.rss.end());
-    double goal = rssbase + rssperentry * double(row.stats.entries);
-    say(format("  %-16s peak RSS %.0f MB, at most %.0f MB: %s\n", row.name.c_str(), rss / 1e6, goal / 1e6,
-               rss <= goal ? "holds" : "MISSED"));
-    if (row.name == "sql 1GiB") {
-      double ratio = median(row.wall) / median(row.limit);
-      say(format("  %-16s converter/limit %.2f, at most %.1f: %s\n", row.name.c_str(), ratio, ratiogoal,
-                 ratio <= ratiogoal ? "holds" : "MISSED"));
-    }
+    say(format("  %-28s %.2f x %s, at most %.2f: %-7s peak RSS %.0f MB, at most %.0f MB: %s\n", row.name.c_str(), ratio,
+               row.yardstick.c_str(), row.goal, ratio <= row.goal ? "holds" : "MISSED", rss / 1e6, rssgoal(row) / 1e6,
+               rss <= rssgoal(row) ? "holds" : "MISSED"));
   }
-  if (walls.count("sql 1GiB") && walls.count("sql 4GiB")) {
-    double growth = walls["sql 4GiB"] / walls["sql 1GiB"];
-    say(format("  4 GiB time / 1 GiB time %.2f, at most %.1f: %s\n", growth, growthgoal,
-               growth <= growthgoal ? "holds" : "MISSED"));
+  std::string small = "SQL " + sizename("1G"), large = "SQL " + sizename(fullsize);
+  if (walls.count(small) && walls.count(large)) {
+    double growth = walls[large] / walls[small];
+    say(format("  %s time / %s time (same record shape) %.2f, at most %.1f: %s\n", large.c_str(), small.c_str(), growth,
+               growthgoal, growth <= growthgoal ? "holds" : "MISSED"));
   }
 
   std::ofstream(settings.results) << report;

@@ -10,8 +10,11 @@ set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 
-# Libraries and headers only from the MinGW tree, programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+# Libraries and headers only from the MinGW tree and from the install folders
+# that scripts/windows-deps.sh made (LEXIFORM_WINDOWS_PREFIXES: libbz2, expat,
+# Qt), programs from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix} ${LEXIFORM_WINDOWS_PREFIXES})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LEXIFORM_WINDOWS_PREFIXES)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

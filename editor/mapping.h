@@ -45,8 +45,9 @@ std::vector<std::uint16_t> usedcodes(const MappingTable &table);
 // table alone and returns the reason, so it is never saved over by mistake.
 std::string loadtable(MappingTable &table, const std::filesystem::path &path);
 
-// Writes under a temporary name and renames it over the file only when all
-// was written; returns the reason of a failure, empty on success.
+// Replaces the file whole (writefileatomic): a read-only file is refused,
+// links, owner and mode stay; returns the reason of a failure, empty on
+// success, and the file is then as it was.
 std::string savetable(const MappingTable &table, const std::filesystem::path &path);
 
 // The four cells of a row: the code in decimal, the character of that code

@@ -1,5 +1,5 @@
-// A whole conversion in a scratch directory: the dump and the four tables come
-// from the input, then the loading, the conversion pass, the store, the
+// A whole conversion in a scratch directory: the dump, the four tables and
+// the clean mode's names come from the input, then the loading, the conversion pass, the store, the
 // writing pass and the rewrite of utf8.lxt run as the driver runs them.
 #include <unistd.h>
 
@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   putfile("dump.sql", far + std::string(parts[0]), true);
   for (std::size_t i = 0; i < 4; ++i)
     putfile(tablefilenames[i], i + 1 < parts.size() ? parts[i + 1] : "", i + 1 < parts.size());
+  putfile(namestablename, parts.size() > 5 ? parts[5] : "", parts.size() > 5);
 
   output.clear();
   auto run = makerun();
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::vector<std::string> arguments{"lexiform", directory + "dump.sql", directory + "out.txt"};
   if (options & optionquiet) arguments.push_back("quiet");
   if (options & optionsplit) arguments.push_back("split");
+  if (options & optionclean) arguments.push_back("clean");
   // A stop throws instead of ending the process.
   run->console.hook.instead = throwstop;
   int code = 0;

@@ -1,6 +1,7 @@
-// The text converter on one article text with fixed tables.  The text is read
-// through the real window three times, with refills at different places and
-// with none; the window must never change the result.
+// The text converter and the clean converter on one article text with fixed
+// tables.  The text is read through the real window three times each, with
+// refills at different places and with none; the window must never change
+// the result.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,11 +24,11 @@ std::string output;
 // do small spans make the window refill inside the text.
 constexpr std::int64_t textstart = 6 + probelength;
 
-Converted convertwith(std::int64_t span) {
+Converted convertwith(std::int64_t span, bool clean) {
   if (!openwindow(*run, dumpname, span)) std::abort();
   // Walked as the record scanner walks, so the text arrives through refills.
   moveto(run->window, textstart);
-  Converted result = convertnow(*run, 0, false);
+  Converted result = convertnow(*run, 0, false, clean);
   sourceclose(run->window.source);
   return result;
 }
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   run = makerun();
   FixedTables t = fixedtables();
   settables(run->tables, t.utf8, t.html, t.table, t.htmlesc);
+  cleannames(run->clean.names, fixednames());
   dumpfd = ::memfd_create("dump", 0);
   if (dumpfd < 0) std::abort();
   dumpname = "/proc/self/fd/" + std::to_string(dumpfd);
@@ -51,15 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (::ftruncate(dumpfd, 0) != 0 || ::pwrite(dumpfd, dump.data(), dump.size(), 0) != static_cast<ssize_t>(dump.size()))
     std::abort();
   auto dumpsize = static_cast<std::int64_t>(dump.size());
-  Converted whole = convertwith(dumpsize + windowtail);
-  if (whole.text.size() > static_cast<std::size_t>(textcapacity)) std::abort();
-  for (std::int64_t span : {std::int64_t{64}, 64 + dumpsize % 191}) {
-    Converted windowed = convertwith(span);
-    if (!(windowed == whole)) {
-      std::fprintf(stderr, "span %lld changes the result:\n  whole:    %s (end %lld)\n  windowed: %s (end %lld)\n",
-                   static_cast<long long>(span), whole.text.c_str(), static_cast<long long>(whole.stop),
-                   windowed.text.c_str(), static_cast<long long>(windowed.stop));
-      std::abort();
+  for (bool clean : {false, true}) {
+    Converted whole = convertwith(dumpsize + windowtail, clean);
+    if (whole.text.size() > static_cast<std::size_t>(textcapacity)) std::abort();
+    for (std::int64_t span : {std::int64_t{64}, 64 + dumpsize % 191}) {
+      Converted windowed = convertwith(span, clean);
+      if (!(windowed == whole)) {
+        std::fprintf(stderr,
+                     "span %lld changes the result%s:\n  whole:    %s (end %lld)\n  windowed: %s (end %lld)\n",
+                     static_cast<long long>(span), clean ? " of the clean converter" : "", whole.text.c_str(),
+                     static_cast<long long>(whole.stop), windowed.text.c_str(), static_cast<long long>(windowed.stop));
+        std::abort();
+      }
     }
   }
   output.clear();

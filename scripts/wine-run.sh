@@ -11,7 +11,10 @@ export WINEPREFIX
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs: the programs need neither.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
-unset DISPLAY
+# No windows on the desktop: the editor's tests run on Qt's offscreen
+# platform.  LEXIFORM_WINE_DISPLAY=1 keeps $DISPLAY (an Xvfb, for the
+# screenshot that `make dist-windows` takes).
+[ "${LEXIFORM_WINE_DISPLAY:-0}" = 1 ] || unset DISPLAY
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 

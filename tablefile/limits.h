@@ -11,6 +11,8 @@ constexpr const char *htmltablename = "html.lxt";
 constexpr const char *keywordtablename = "table.lxt";
 constexpr const char *entitytablename = "htmlesc.lxt";
 constexpr const char *tablefilenames[] = {utf8tablename, htmltablename, keywordtablename, entitytablename};
+// The clean mode's names of namespaces and redirect words, beside the four.
+constexpr const char *namestablename = "names.lxt";
 
 // Every name, message, title and table line is a byte string of at most this
 // many bytes; longer ones keep their first 255.
@@ -27,6 +29,9 @@ constexpr std::size_t codepointslots = 65536;
 constexpr std::size_t lookaheadlength = 16;
 // An entity name is collected up to its ";", at most this many bytes.
 constexpr std::size_t entitynamelimit = 15;
+// A namespace name or redirect word of names.lxt is compared with the text
+// at one place, within the look-ahead of the window's refill margin.
+constexpr std::size_t wikinamelimit = 46;
 
 // How many entries of each table the converter reads; the last tag is always
 // the "/" the converter adds itself.

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <system_error>
 
-#ifdef _WIN32
+#ifndef _WIN32
 #include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -129,6 +123,35 @@ FileBytes readfile(const std::filesystem::path &path) {
     result.error = "Is a directory";
     return result;
   }
+#ifndef _WIN32
+  // A shared lock: a table that is being rewritten in place is read whole,
+  // once the rewrite is done.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    result.status = FileStatus::unreadable;
+    result.error = std::strerror(errno);
+    return result;
+  }
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  struct stat held {};
+  if (::fstat(fd, &held) == 0 && held.st_size > 0) result.bytes.reserve(static_cast<std::size_t>(held.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.status = FileStatus::unreadable;
+      result.error = std::strerror(errno);
+      result.bytes.clear();
+      ::close(fd);
+      return result;
+    }
+    if (got == 0) break;
+    result.bytes.insert(result.bytes.end(), buffer, buffer + got);
+  }
+  ::close(fd);
+#else
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.status = FileStatus::unreadable;
@@ -146,60 +169,7 @@ FileBytes readfile(const std::filesystem::path &path) {
     result.bytes.clear();
     return result;
   }
+#endif
   result.status = FileStatus::ok;
   return result;
-}
-
-std::string writefileatomic(const std::filesystem::path &path, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path dir = path.parent_path();
-  std::random_device rd;
-  std::filesystem::path temp;
-  std::FILE *f = nullptr;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(rd()));
-    temp = path;
-    temp += suffix;
-#ifdef _WIN32
-    // msvcrt's fopen knows no "x": the exclusive create is an open flag there.
-    int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      f = _fdopen(fd, "wb");
-      if (!f) _close(fd);
-    }
-#else
-    f = std::fopen(temp.c_str(), "wbx");
-#endif
-    if (!f && errno != EEXIST) break;
-  }
-  if (!f) return std::strerror(errno);
-  std::string error;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = std::strerror(errno);
-  if (error.empty() && std::fflush(f) != 0) error = std::strerror(errno);
-#ifndef _WIN32
-  if (error.empty() && ::fsync(fileno(f)) != 0) error = std::strerror(errno);
-  // Keep the old file's permissions; a new file gets the usual ones.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    ::fchmod(fileno(f), old.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fileno(f), 0666 & ~mask);
-  }
-#endif
-  if (std::fclose(f) != 0 && error.empty()) error = std::strerror(errno);
-  if (error.empty()) {
-#ifdef _WIN32
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      error = std::system_category().message(static_cast<int>(GetLastError()));
-#else
-    if (std::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
-#endif
-  }
-  if (!error.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-  }
-  return error;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tablefile/limits.h"
+// Table files are written through the replacement: writefileatomic.
+#include "tablefile/replace.h"
 
 // utf8.lxt: a 16-bit little-endian code and ten text bytes.
 constexpr std::size_t mappingrecordsize = 12;
@@ -82,8 +84,3 @@ std::vector<std::string> splitlines(std::span<const std::uint8_t> bytes);
 EntityLine splitentity(std::string_view line);
 
 FileBytes readfile(const std::filesystem::path &path);
-
-// Writes bytes under a temporary name beside path and renames it over path
-// only when everything was written and closed, so a failure never leaves a
-// cut-off table behind.  Returns an empty string on success, else the reason.
-std::string writefileatomic(const std::filesystem::path &path, std::span<const std::uint8_t> bytes);

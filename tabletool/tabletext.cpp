@@ -446,6 +446,55 @@ bool compileentities(const std::vector<SourceLine> &lines, const MappingSlots *m
   return d.errors.size() == errors;
 }
 
+// The kinds of names.lxt and the names of each kind.
+constexpr std::string_view namekinds[] = {"file", "media", "category", "redirect"};
+
+bool isvalidutf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::uint32_t code = 0;
+    std::size_t n = utf8sequence(bytes, i, code);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool compilenames(const std::vector<SourceLine> &lines, std::vector<std::uint8_t> &out, Diagnostics &d) {
+  std::size_t errors = d.errors.size();
+  for (const SourceLine &line : lines) {
+    if (badline(line, d)) continue;
+    const auto &f = line.fields;
+    if (f.size() < 2 || f[0].quoted ||
+        std::find(std::begin(namekinds), std::end(namekinds), f[0].bytes) == std::end(namekinds)) {
+      d.errors.push_back(line.where + ": a names line holds a kind (file, media, category or redirect) and names");
+      continue;
+    }
+    for (std::size_t k = 1; k < f.size(); ++k) {
+      const std::string &name = f[k].bytes;
+      if (name.empty() || haslinebyte(name) || !isvalidutf8(name)) {
+        d.errors.push_back(line.where + ": a name is UTF-8 text, not empty, without a line break");
+        continue;
+      }
+      if (f[0].bytes == "redirect" && !name.starts_with("#") && !name.starts_with("\xEF\xBC\x83")) {
+        d.errors.push_back(line.where + ": a redirect word begins with \"#\" (or the full-width one)");
+        continue;
+      }
+      if (name.size() > wikinamelimit)
+        d.warnings.push_back(line.where + ": " + fieldtext(name) + " is longer than " + std::to_string(wikinamelimit) +
+                             " bytes and is never compared");
+      appendbytes(out, f[0].bytes);
+      out.push_back(' ');
+      appendbytes(out, name);
+      out.push_back('\n');
+    }
+  }
+  return d.errors.size() == errors;
+}
+
 std::string printmappings(std::span<const std::uint8_t> bytes, std::vector<std::string> &notes) {
   MappingRead read = parsemappings(bytes);
   std::string out;
@@ -516,6 +565,20 @@ std::string printentities(std::span<const std::uint8_t> bytes, std::vector<std::
   return out;
 }
 
+std::string printnames(std::span<const std::uint8_t> bytes, std::vector<std::string> &notes) {
+  noteeof(bytes, notes);
+  std::string out;
+  for (const std::string &line : splitlines(bytes)) {
+    std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) {
+      out += "# no kind: " + fieldtext(line) + "\n";
+      continue;
+    }
+    out += line.substr(0, blank) + " " + fieldtext(line.substr(blank + 1)) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view tablefilename(TableKind kind) {
@@ -524,12 +587,13 @@ std::string_view tablefilename(TableKind kind) {
     case TableKind::html: return htmltablename;
     case TableKind::table: return keywordtablename;
     case TableKind::htmlesc: return entitytablename;
+    case TableKind::names: return namestablename;
   }
   return {};
 }
 
 bool kindfromword(std::string_view word, TableKind &kind) {
-  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc}) {
+  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names}) {
     std::string_view name = tablefilename(k);
     if (word == name.substr(0, name.find('.'))) {
       kind = k;
@@ -542,7 +606,7 @@ bool kindfromword(std::string_view word, TableKind &kind) {
 bool kindfromname(const std::filesystem::path &file, TableKind &kind) {
   std::string name = file.filename().string();
   std::string_view stem = std::string_view(name).substr(0, name.find('.'));
-  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc}) {
+  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names}) {
     std::string_view word = tablefilename(k);
     word = word.substr(0, word.find('.'));
     if (stem.size() >= word.size() && stem.substr(stem.size() - word.size()) == word) {
@@ -650,6 +714,7 @@ std::string printtable(TableKind kind, std::span<const std::uint8_t> bytes, std:
     case TableKind::html: return printtags(bytes, notes);
     case TableKind::table: return printkeywords(bytes, notes);
     case TableKind::htmlesc: return printentities(bytes, notes);
+    case TableKind::names: return printnames(bytes, notes);
   }
   return {};
 }
@@ -665,6 +730,7 @@ bool compilesource(TableKind kind, const std::filesystem::path &source, const Ma
     case TableKind::html: ok = compiletags(lines, bytes, diagnostics); break;
     case TableKind::table: ok = compilekeywords(lines, bytes, diagnostics); break;
     case TableKind::htmlesc: ok = compileentities(lines, map, bytes, diagnostics); break;
+    case TableKind::names: ok = compilenames(lines, bytes, diagnostics); break;
   }
   ok = ok && diagnostics.errors.size() == errors;
   if (!ok) bytes.clear();

@@ -15,6 +15,8 @@
 //   table    STYLE                  one keyword
 //   htmlesc  amp "&"                entity name and replacement
 //            auml U+00E4            the text that the code-point table gives
+//   names    file Datei Bild        a kind (file, media, category, redirect)
+//            redirect "#WEITERLEITUNG"  and its names, for the clean mode
 //   all      include ../html.txt    the lines of another file, at this place
 //
 // In a code-point source later lines win over earlier ones, as later records
@@ -32,7 +34,7 @@
 
 #include "tablefile/tablefile.h"
 
-enum class TableKind { utf8, html, table, htmlesc };
+enum class TableKind { utf8, html, table, htmlesc, names };
 
 // "utf8.lxt" and so on.
 std::string_view tablefilename(TableKind kind);

@@ -1,27 +1,35 @@
 #include "converter/dictionary/writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "converter/base/platform.h"
 #include "converter/base/stop.h"
+#include "tablefile/replace.h"
 
 namespace {
 
 constexpr std::size_t outputblock = 1 << 20;
+// Pieces that follow each other in the TempStore, as a title's pieces always
+// do, are read back together, up to this many bytes at once.
+constexpr std::uint64_t readblock = 1 << 20;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
+// The lines go to a scratch file that takes the dictionary's place when it
+// is complete, so a run that stops or is killed leaves no partial one.
 struct DicOutput {
   Console *console = nullptr;
-  RawFile file;
+  ScratchFile file;
   std::string name;
   std::vector<char> pending;
 };
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!writefull(out.file, out.pending.data(), out.pending.size())) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  if (!scratchwrite(out.file, out.pending.data(), out.pending.size()))
+    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
   out.pending.clear();
 }
 
@@ -32,12 +40,44 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 
 void dicclose(DicOutput &out) {
   dicflush(out);
-  if (!closefile(out.file)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  std::string error;
+  if (!scratchcommit(out.file, error)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
-  if (!openwrite(out.file, name)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+  std::string error;
+  if (!scratchopen(out.file, pathof(name), error)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+}
+
+// The TempStore as the pass reads it back: the bytes of one run of pieces
+// at a time, in EntryBuffer.
+struct TempReader {
+  RawFile file;
+  std::uint64_t size = 0;
+  std::uint8_t *buffer = nullptr;  // EntryBuffer, far larger than readblock
+  std::uint64_t start = 0, end = 0;  // the file's bytes the buffer holds
+};
+
+// The stored bytes of the k-th node, or null when the file does not hold them
+// all or cannot be read.  The nodes after it whose pieces follow on in the
+// file come in with it.
+const std::uint8_t *temppiece(TempReader &reader, const EntryIndex &index, std::size_t k, const EntryNode &node) {
+  std::uint64_t from = node.offset, to = from + node.storedlength;
+  if (from >= reader.start && to <= reader.end) return reader.buffer + (from - reader.start);
+  reader.start = reader.end = 0;
+  if (to > reader.size) return nullptr;
+  for (std::size_t j = k + 1; j < indexcount(index); ++j) {
+    EntryNode next = indexnode(index, j);
+    std::uint64_t after = to + next.storedlength;
+    if (next.offset != to || after - from > readblock || after > reader.size) break;
+    to = after;
+  }
+  // A piece is never longer than readblock: texts are cut far below it.
+  if (!readat(reader.file, static_cast<std::int64_t>(from), reader.buffer, static_cast<std::size_t>(to - from))) return nullptr;
+  reader.start = from;
+  reader.end = to;
+  return reader.buffer;
 }
 
 // Moves on to the next split file: the marker's two letters change.
@@ -70,9 +110,10 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   conline(console);
   conline(console);
   indexorder(store.index, topics);
-  RawFile temp;
-  if (!openread(temp, tempstore.name)) stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
-  std::int64_t tempsize = filesize(temp);
+  TempReader temp;
+  if (!openread(temp.file, tempstore.name)) stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
+  temp.size = static_cast<std::uint64_t>(std::max<std::int64_t>(filesize(temp.file), 0));
+  temp.buffer = store.entrybuffer.get();
   DicOutput out;
   out.console = &console;
   out.pending.reserve(outputblock + 4096);
@@ -96,20 +137,14 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);
-    // The text is read straight into the output, after its headword.
-    std::size_t at = out.pending.size();
-    out.pending.resize(at + node.storedlength);
-    char *text = out.pending.data() + at;
-    if (static_cast<std::int64_t>(node.offset + node.storedlength) <= tempsize &&
-        readat(temp, static_cast<std::int64_t>(node.offset), text, node.storedlength)) {
-      out.pending.resize(at + strnlen(text, node.storedlength));
+    if (const std::uint8_t *piece = temppiece(temp, store.index, i, node)) {
+      const char *text = reinterpret_cast<const char *>(piece);
+      dicwrite(out, std::string_view(text, strnlen(text, node.storedlength)));
     } else if (!tempstore.failed) {
       stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
-    } else {
-      // A full disk kept the piece out of the TempStore; "ioresult?!" has
-      // said so, and its line keeps the headword with an empty text.
-      out.pending.resize(at);
     }
+    // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
+    // has said so, and its line keeps the headword with an empty text.
     dicwrite(out, "\r\n");
     if (settings.split && i + 1 < nodes) {
       std::string_view next = topictitle(topics, static_cast<std::int32_t>(indexnode(store.index, i + 1).slot));
@@ -126,6 +161,6 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
     }
   }
   conline(console);
-  closefile(temp);
+  closefile(temp.file);
   dicclose(out);
 }

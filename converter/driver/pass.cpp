@@ -4,6 +4,7 @@
 #include "converter/dictionary/store.h"
 #include "converter/driver/run.h"
 #include "converter/dump/scanner.h"
+#include "converter/markup/clean.h"
 #include "converter/markup/text.h"
 
 namespace {
@@ -31,7 +32,12 @@ void conversionpass(Run &run) {
   w.quiet = pass.quiet;
   // Status texts reach only a terminal; elsewhere they are not even made.
   bool status = !pass.quiet && console.terminal;
+  ExportReader *reader = pass.clean ? w.source.reader : nullptr;
+  if (reader) exportkeepredirects(*reader);
   windowsetup(w);
+  // The export's <siteinfo> comes before its first page, so it has been read.
+  if (reader)
+    for (const ExportNamespace &space : exportnamespaces(*reader)) cleannamespace(run.clean.names, space.key, space.name);
   Markup markup = markupfor(w, run.tables, run.text);
   pass.records = 0;
   run.text.redirectcount = 0;
@@ -48,12 +54,15 @@ void conversionpass(Run &run) {
     ++pass.records;
     if (status) constatus(console, "found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
     title.clear();
+    // Talk, user and project pages of an SQL dump are no articles; an export
+    // gives records of the main namespace only.
+    bool article = !pass.clean || namespacescan(w) <= 0;
     titlestartscan(w);
     advance(w, 1);
     if (isatend(w)) stop(console, exitsyntax, "PANIC:  keyword end not found?!?");
     titlescan(w, run.tables, title);
     trimtitle(title);
-    if (isskipped(run.topics, title)) {
+    if (!article || isskipped(run.topics, title)) {
       if (status) constatus(console, "skipping: " + titledisplay(title));
       skippedtextscan(w);
     } else {
@@ -62,7 +71,12 @@ void conversionpass(Run &run) {
         constatus(console, "  formatting data for #" + std::to_string(pass.records) + ": " + titledisplay(title));
       textreset(run.text.buffer);
       advance(w, 3);
-      convertarticle(markup);
+      if (pass.clean) {
+        run.clean.hastarget = reader && exportredirect(*reader, offsetnow(w), run.clean.target);
+        convertclean(markup, run.clean);
+      } else {
+        convertarticle(markup);
+      }
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
       store(run.store, run.topics, console, textview(run.text.buffer), title, !status);
     }

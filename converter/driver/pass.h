@@ -13,6 +13,7 @@ struct PassState {
   std::int32_t lastshown = firstshownpercent;
   std::string title;
   bool quiet = false;
+  bool clean = false;    // the clean converter, and SQL records of namespace 0 only
   bool ioerror = false;  // the line "ioresult?!" was printed
 };
 

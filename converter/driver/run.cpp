@@ -7,6 +7,7 @@
 #include "converter/dictionary/writer.h"
 #include "converter/dump/source.h"
 #include "tablefile/limits.h"
+#include "tablefile/replace.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool iscolliding(const std::string &output, const RunSettings &settings) {
   if (issamefile(output, settings.wikifile)) return true;
   for (const char *table : tablefilenames)
     if (issamefile(output, settings.programdirectory + table)) return true;
+  if (issamefile(output, settings.programdirectory + namestablename)) return true;
   return false;
 }
 
@@ -92,7 +94,8 @@ Options findoptions(const std::vector<std::string> &arguments) {
   if (joined.size() > stringlimit) joined.resize(stringlimit);
   for (char &c : joined)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return {joined.find("QUIET") != std::string::npos, joined.find("SPLIT") != std::string::npos};
+  return {joined.find("QUIET") != std::string::npos, joined.find("SPLIT") != std::string::npos,
+          joined.find("CLEAN") != std::string::npos};
 }
 
 void dictionaryname(const std::string &dicargument, bool split, std::string &name, std::int64_t &marker) {
@@ -133,6 +136,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   Options options = findoptions(arguments);
   settings.quiet = options.quiet;
   settings.split = options.split;
+  settings.clean = options.clean;
   dictionaryname(settings.dicargument, settings.split, settings.dictionaryname, settings.markerposition);
   settings.programdirectory = programdirectory;
 
@@ -150,25 +154,26 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   temp.name = settings.tempname;
   if (!openwrite(temp.file, settings.tempname))
     stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
-  {
-    RawFile test;
-    if (!openwrite(test, settings.dictionaryname))
-      stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
-    closefile(test);
-  }
+  // Only a test: an existing dictionary keeps its content until the writing
+  // pass puts a complete one in its place.
+  if (!preparefile(pathof(settings.dictionaryname)).empty())
+    stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
   if (!storereserve(run.store)) outofmemory(console);
 
   std::string converting = "converting " + settings.wikifile + " to " + settings.dictionaryname;
   if (converting.size() > stringlimit) converting.resize(stringlimit);
   line(console, converting);
   if (settings.quiet) line(console, "[almost quiet]");
+  if (settings.clean) line(console, "[clean text, articles only]");
   line(console, "");
   line(console, "loading character tables...");
   line(console, "");
 
   loadtables(console, run.tables, settings.programdirectory);
+  if (settings.clean) cleanload(run.clean.names, settings.programdirectory);
 
   run.pass.quiet = settings.quiet;
+  run.pass.clean = settings.clean;
   conversionpass(run);
 
   WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split};

@@ -13,6 +13,7 @@
 #include "converter/dictionary/topics.h"
 #include "converter/driver/pass.h"
 #include "converter/dump/window.h"
+#include "converter/markup/clean.h"
 #include "converter/markup/text.h"
 #include "converter/tables/tables.h"
 
@@ -22,6 +23,7 @@ struct RunSettings {
   std::string tempname;
   bool quiet = false;
   bool split = false;
+  bool clean = false;  // article texts become readable text, articles only
   std::string dictionaryname;
   std::int64_t markerposition = 0;
   std::string programdirectory;
@@ -34,6 +36,7 @@ struct Run {
   Tables tables;
   DumpWindow window;
   TextState text;
+  CleanState clean;
   PassState pass;
   TopicTable topics;
   EntryStore store;
@@ -46,6 +49,7 @@ inline std::unique_ptr<Run> makerun() { return std::unique_ptr<Run>(new Run); }
 struct Options {
   bool quiet = false;
   bool split = false;
+  bool clean = false;
 };
 
 // Arguments 3 and later, upper-cased and joined (at most 255 bytes).

@@ -110,7 +110,13 @@ struct ExportReader {
   std::size_t nextstart = 0;
   std::string head;  // the "(n" of a record, not yet read all
   std::size_t headat = 0;
+  std::int64_t delivered = 0;  // SQL-layout bytes read so far
   bool ended = false;
+  std::vector<ExportNamespace> namespaces;
+  // Redirect targets, kept only when asked for, by where their texts begin
+  // in the SQL layout, for the texts the window has not reached yet.
+  bool keepredirects = false;
+  std::deque<std::pair<std::int64_t, std::string>> redirects;
 };
 
 namespace {
@@ -353,6 +359,7 @@ void publish(ExportReader &r) {
   opening->prefix = r.openingbytes.substr(0, static_cast<std::size_t>(end));
   opening->prefixlines = linebreaks(opening->prefix, '\0');
   opening->prefixes = parserprefixes(*r.live);
+  opening->namespaces = parsernamespaces(*r.live);
   r.opening = opening;
   std::string().swap(r.openingbytes);
   std::lock_guard<std::mutex> hold(r.lock);
@@ -365,9 +372,25 @@ void learn(ExportReader &r) {
   if (!r.opening || parserprefixes(*r.live).size() == r.opening->prefixes.size()) return;
   auto opening = std::make_shared<ExportOpening>(*r.opening);
   opening->prefixes = parserprefixes(*r.live);
+  opening->namespaces = parsernamespaces(*r.live);
   r.opening = opening;
   std::lock_guard<std::mutex> hold(r.lock);
   r.speculating = false;
+}
+
+// Where the texts of the piece's redirect pages begin in the SQL layout: its
+// records come right after what has been read, each behind its "(n".
+void keepredirects(ExportReader &r) {
+  std::int64_t heads = 0;
+  std::size_t record = 0;
+  const RecordOutput &out = r.output;
+  for (const RedirectMark &mark : out.redirects) {
+    for (; record < out.starts.size() && out.starts[record] < mark.textat; ++record) {
+      std::int64_t number = r.records + static_cast<std::int64_t>(record) + 1;
+      heads += (number == 1 ? 1 : 2) + static_cast<std::int64_t>(std::to_string(number).size());
+    }
+    r.redirects.emplace_back(r.delivered + heads + static_cast<std::int64_t>(mark.textat), mark.target);
+  }
 }
 
 PiecePointer takepiece(ExportReader &r) {
@@ -418,12 +441,14 @@ bool nextpiece(ExportReader &r) {
     r.livework += parserwork(*r.live) - before;
   }
   r.skipped += r.output.skipped;
+  if (r.keepredirects) keepredirects(r);
   r.piecestart = piece->filestart;
   r.pieceend = piece->fileend;
   if (piece->last) r.ended = true;
   r.between = !r.live;
   if (r.live) {
     if (isfailed(*r.live)) malformed(r);
+    if (parsernamespaces(*r.live).size() > r.namespaces.size()) r.namespaces = parsernamespaces(*r.live);
     learn(r);
     r.between = isbetweenpages(*r.live);
     if (r.between && !r.opening && speculating) publish(r);
@@ -467,6 +492,7 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
       std::memcpy(buffer + done, r.head.data() + r.headat, n);
       r.headat += n;
       done += n;
+      r.delivered += static_cast<std::int64_t>(n);
       continue;
     }
     std::size_t size = r.output.bytes.size();
@@ -484,6 +510,7 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
       std::memcpy(buffer + done, r.output.bytes.data() + r.at, n);
       r.at += n;
       done += n;
+      r.delivered += static_cast<std::int64_t>(n);
       continue;
     }
     if (!nextpiece(r)) break;
@@ -501,6 +528,19 @@ std::int64_t exportconsumed(const ExportReader &reader) { return reader.consumed
 std::int64_t exportwork(const ExportReader &reader) {
   std::lock_guard<std::mutex> hold(reader.lock);
   return reader.work + reader.livework;
+}
+
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader) { return reader.namespaces; }
+
+void exportkeepredirects(ExportReader &reader) { reader.keepredirects = true; }
+
+bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target) {
+  auto &marks = reader.redirects;
+  while (!marks.empty() && marks.front().first < textoffset) marks.pop_front();
+  if (marks.empty() || marks.front().first != textoffset) return false;
+  target = std::move(marks.front().second);
+  marks.pop_front();
+  return true;
 }
 
 void exportclose(ExportReader *&reader) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "converter/dump/pageparser.h"
 #include "converter/dump/unpack.h"
 
 struct ExportSettings {
@@ -42,5 +43,15 @@ std::int64_t exportskipped(const ExportReader &reader);
 std::int64_t exportconsumed(const ExportReader &reader);
 // Bytes the parsers have scanned so far, open tokens scanned again included.
 std::int64_t exportwork(const ExportReader &reader);
+// The namespaces of the <siteinfo>, as far as it has been read (all of it
+// before the first record).
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader);
+// From now on the reader keeps the targets of redirect pages (a <redirect>
+// element) until exportredirect asks for them.
+void exportkeepredirects(ExportReader &reader);
+// Whether the page whose text begins at this offset of the SQL layout is a
+// redirect, and to which title.  Asked in the order of the texts; the targets
+// of earlier texts are forgotten.
+bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target);
 // Stops the threads and frees the reader; null afterwards.
 void exportclose(ExportReader *&reader);

@@ -16,3 +16,12 @@ std::int64_t exportconsumed(const ExportReader &) { return 0; }
 std::int64_t exportwork(const ExportReader &) { return 0; }
 
 void exportclose(ExportReader *&) {}
+
+const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &) {
+  static const std::vector<ExportNamespace> none;
+  return none;
+}
+
+void exportkeepredirects(ExportReader &) {}
+
+bool exportredirect(ExportReader &, std::int64_t, std::string &) { return false; }

@@ -7,6 +7,7 @@
 #endif
 
 #include <array>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -44,7 +45,10 @@ struct PageParser {
   bool hastext = false;
   Settled settled = Settled::no;
   std::vector<std::string> prefixes;
+  std::vector<ExportNamespace> namespaces;
   std::size_t learnt = 0;
+  bool hasredirect = false;
+  std::string redirect;
   std::string namespacekey, namespacename;
   bool failed = false;
   std::string error;
@@ -123,6 +127,7 @@ void openrecord(PageParser &p, RecordOutput &out) {
     if (c == ' ') c = '_';
   sqlescape(out.bytes, title);
   out.bytes += "','";
+  if (p.hasredirect) out.redirects.push_back({out.bytes.size(), p.redirect});
 }
 
 void closerecord(RecordOutput &out) { out.bytes += "','')"; }
@@ -234,8 +239,12 @@ void XMLCALL startelement(void *data, const XML_Char *name, const XML_Char **att
     p.title.clear();
     p.ns.clear();
     p.text.clear();
-    p.nsoverlong = p.hasns = p.hastext = false;
+    p.nsoverlong = p.hasns = p.hastext = p.hasredirect = false;
     p.settled = Settled::no;
+  } else if (p.inpage && depth == 3 && element == "redirect") {
+    const char *target = attribute(attributes, "title");
+    p.hasredirect = target != nullptr;
+    if (target) p.redirect = std::string_view(target).substr(0, heldtitlelimit);
   } else if (p.inpage && depth == 3 && element == "title") {
     begin(p, Field::title);
   } else if (p.inpage && depth == 3 && element == "ns") {
@@ -272,6 +281,10 @@ void XMLCALL endelement(void *data, const XML_Char *name) {
         p.namespacename.size() <= namespacenamelimit && p.prefixes.size() < namespacelimit) {
       p.prefixes.push_back(p.namespacename + ":");
       ++p.learnt;
+      std::string key(trimmed(p.namespacekey));
+      char *end = nullptr;
+      long long number = std::strtoll(key.c_str(), &end, 10);
+      if (!key.empty() && end && *end == 0) p.namespaces.push_back({number, p.namespacename});
     }
     p.field = Field::none;
   }
@@ -363,6 +376,7 @@ PageParser *parseratstart() {
 PageParser *parseratpage(const ExportOpening &opening) {
   PageParser *p = newparser();
   p->prefixes = opening.prefixes;
+  p->namespaces = opening.namespaces;
   p->shift = -(opening.prefixlines + 1);
   RecordOutput nothing;  // the opening gives no record and no INSERT
   parserfeed(*p, nothing, opening.prefix, false);
@@ -400,6 +414,8 @@ bool isbetweenpages(const PageParser &p) { return !p.failed && p.depth == 1 && !
 std::int64_t rootend(const PageParser &p) { return p.rootend; }
 
 const std::vector<std::string> &parserprefixes(const PageParser &p) { return p.prefixes; }
+
+const std::vector<ExportNamespace> &parsernamespaces(const PageParser &p) { return p.namespaces; }
 
 std::size_t learntprefixes(const PageParser &p) { return p.learnt; }
 

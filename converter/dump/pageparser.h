@@ -35,11 +35,25 @@ constexpr std::size_t heldtitlelimit = std::size_t{1} << 16;
 constexpr std::size_t namespacenamelimit = 255;
 constexpr std::size_t namespacelimit = 4096;
 
+// A namespace of the export's <siteinfo>.
+struct ExportNamespace {
+  std::int64_t key = 0;
+  std::string name;
+};
+
+// The target of a redirect page (a <redirect> element) and where its text
+// begins in the bytes of a RecordOutput.
+struct RedirectMark {
+  std::size_t textat = 0;
+  std::string target;
+};
+
 // What a run of parsing gives.
 struct RecordOutput {
   std::string bytes;                // SQL-layout bytes, each record without its "(n"
   std::vector<std::size_t> starts;  // where each record's "(" and number go
   std::int64_t skipped = 0;         // pages that gave no record
+  std::vector<RedirectMark> redirects;
 };
 
 // What a parser that starts at a page needs of the export.
@@ -47,6 +61,7 @@ struct ExportOpening {
   std::string prefix;                 // from the first byte to the end of the root's start tag
   std::int64_t prefixlines = 0;       // line breaks in it
   std::vector<std::string> prefixes;  // "Name:" of every namespace but the main one
+  std::vector<ExportNamespace> namespaces;
 };
 
 // The expat parser and the page being read.
@@ -70,6 +85,8 @@ bool isbetweenpages(const PageParser &parser);
 // The end of the root's start tag in the export, -1 before it.
 std::int64_t rootend(const PageParser &parser);
 const std::vector<std::string> &parserprefixes(const PageParser &parser);
+// The namespaces with a number for a key, in the order they came.
+const std::vector<ExportNamespace> &parsernamespaces(const PageParser &parser);
 // Namespaces the parser learnt itself (parsers at a page learn none in an
 // export whose site header came first).
 std::size_t learntprefixes(const PageParser &parser);

@@ -19,6 +19,11 @@ void titlestartscan(DumpWindow &w);   // "'" after ",", the title's opening quot
 void skippedtextscan(DumpWindow &w);  // from a title's closing quote to the end of its text
 void recordendscan(DumpWindow &w);    // a line end, or the "," of "),("
 
+// The record's second field, read from its "(" on: the namespace of a record
+// of the cur table, or -1 when no number stands there.  Stops on the byte
+// after the number, which lies before the title's opening quote.
+std::int64_t namespacescan(DumpWindow &w);
+
 // Reads the title that starts at the current byte; the position ends on the
 // first "'" of the closing "','" or at the dump's end.
 void titlescan(DumpWindow &w, Tables &tables, std::string &title);

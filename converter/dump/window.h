@@ -36,6 +36,9 @@ struct DumpWindow {
   std::int64_t size = 0;      // the dump's size
   std::int64_t span = windowlength;  // tests shrink it to cross many refills
   bool quiet = false;
+  // Tests set it: no byte is steady, so every scan and the text converter go
+  // byte by byte, the reference their steady skips must match.
+  bool bytewise = false;
 };
 
 // Finds "INSERT" in the probe and fills the first window; stops the run with
@@ -79,6 +82,7 @@ inline std::int64_t offsetnow(const DumpWindow &w) { return w.base + w.position 
 // refill check and without an end test: none of them needs a refill and none
 // is the dump's last byte.  Their look-ahead is as valid as after a refill check.
 inline std::int64_t steadybytes(const DumpWindow &w) {
+  if (w.bytewise) return 0;
   std::int64_t last = w.size - w.base - 1;  // the position just before the dump's last byte
   if (w.base + w.length < w.size) last = std::min(last, w.length - refillmargin);
   return last >= w.position ? last - w.position + 1 : 0;

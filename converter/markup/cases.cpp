@@ -71,6 +71,12 @@ void keywordstep(Markup &m) {
   }
 }
 
+const TagEntry *tagfit(const TagTable &tags, const std::uint8_t *at) {
+  for (std::uint16_t i : tags.byfirst[upcase(at[0])])
+    if (doesfit(tags.entries[i].name, at)) return &tags.entries[i];
+  return nullptr;
+}
+
 void tagcase(Markup &m) {
   DumpWindow &w = m.window;
   const TagTable &tags = m.tables.tags;

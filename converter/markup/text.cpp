@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -51,23 +52,55 @@ inline std::int32_t depthafter(std::int32_t depth, std::uint8_t brace) { return 
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
-void skipblanks(DumpWindow &w) {
-  for (;;) {
-    // One byte more than the blank: the caller's next test is a pair.
-    windowreach(w, 1);
-    if (cur(w) != ' ') return;
-    advance(w, 1);
+// The rest of a line-break run, after its first pair: at each letter of
+// linebreakletters a pair with that letter, then every blank.  The reader
+// gives the current byte and the next, advances, and with reach() makes the
+// next byte readable; false from reach() leaves the run unfinished.
+template <typename Reader>
+bool linebreakrest(Reader &r) {
+  for (const char *letter = linebreakletters; *letter; ++letter) {
+    if (r.cur() == '\\' && r.next() == static_cast<std::uint8_t>(*letter)) r.advance(2);
+    for (;;) {
+      if (!r.reach()) return false;
+      if (r.cur() != ' ') break;
+      r.advance(1);
+    }
   }
+  return true;
 }
+
+// Its form keeps a blank before the line break and its own first blank apart.
+inline std::string_view linebreakmarker(bool endsinblank) { return endsinblank ? "\\ " : " \\ "; }
+
+// The handler's reader: the window, reloaded when a run of blanks passes the
+// bytes it holds.
+struct WindowReader {
+  DumpWindow &w;
+  std::uint8_t cur() const { return ::cur(w); }
+  std::uint8_t next() const { return ahead(w, 1); }
+  void advance(std::int64_t k) { ::advance(w, k); }
+  bool reach() {
+    windowreach(w, 1);
+    return true;
+  }
+};
+
+// The steady run's reader: bytes up to its limit, and the look-ahead after them.
+struct SteadyReader {
+  const std::uint8_t *in;
+  std::int64_t i, limit;
+  std::uint8_t cur() const { return in[i]; }
+  std::uint8_t next() const { return in[i + 1]; }
+  void advance(std::int64_t k) { i += k; }
+  bool reach() const { return i < limit; }
+};
 
 void linebreak(Markup &m) {
   DumpWindow &w = m.window;
   advance(w, 2);
-  for (const char *letter = linebreakletters; *letter; ++letter) {
-    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
-    skipblanks(w);
-  }
-  emit(m.text.buffer, endsinblank(m.text.buffer) ? "\\ " : " \\ ");
+  WindowReader reader{w};
+  linebreakrest(reader);
+  emit(m.text.buffer, linebreakmarker(endsinblank(m.text.buffer)));
 }
 
 void escape(Markup &m) {
@@ -113,29 +146,50 @@ void character(Markup &m) {
   advance(w, length);
 }
 
-// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
-// case, no brace and no run of its own.
-constexpr std::array<bool, 256> plainbytes = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
-  for (unsigned char b : {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'}) plain[b] = false;
-  return plain;
-}();
 constexpr std::array<bool, 256> nokeyword{};
 
 // A byte of the dump gives at most this many bytes of text (a slot's text).
 constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 
+// A stretch of plain bytes and single blanks, from in[i] on (a plain byte
+// that starts no keyword), copied to out; gives the bytes taken, at most
+// n - i.  Whole blocks are copied, so out must have room for one more.
+std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n, std::uint8_t *out,
+                         const StretchClasses &stretch, bool inside) {
+  std::int64_t start = i;
+  if (inside && !stretch.wideinside) {
+    // More keyword start bytes than a wide test compares: the byte classes decide.
+    for (++i; i < n; ++i) {
+      std::uint8_t cls = stretch.inside[in[i]];
+      if (cls == 1 || (cls == 2 && in[i + 1] != ' ')) continue;
+      break;
+    }
+    std::memcpy(out, in + start, static_cast<std::size_t>(i - start));
+    return i - start;
+  }
+  for (;;) {
+    // The window's zeroed tail lies behind the steady bytes: whole blocks may be read.
+    WideBlocks::Block block = WideBlocks::load(in + i);
+    std::uint32_t ends = stretchends<WideBlocks>(in + i, stretch, inside);
+    WideBlocks::store(out + (i - start), block);
+    std::int64_t taken = ends != 0 ? std::countr_zero(ends) : blockbytes;
+    if (taken >= n - i) return n - start;
+    i += taken;
+    if (ends != 0) return i - start;
+  }
+}
+
 // Does what the loop's iterations would do, from the current byte on, for as
 // long as the bytes need neither a refill check nor an end test, and no
-// table search: the tag, entity and redirect cases, a keyword that fits,
-// line breaks and the end marker's "'" are left to the iterations, as is a
-// run that may go on past the bytes in reach.  Most of a text goes through here.
+// table search: the tag, entity and redirect cases, a keyword that fits and
+// the end marker's "'" are left to the iterations, as is a run that may go on
+// past the bytes in reach.  Most of a text goes through here.
 void steadyrun(Markup &m) {
   DumpWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   const TableKeywords &keywords = m.tables.keywords;
-  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
+  // Room for the text of every byte and for the last whole block a stretch copies.
+  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length - blockbytes) / textperbyte);
   if (n <= 0) return;
   const std::uint8_t *in = here(w);
   std::uint8_t *out = text.bytes + text.length;
@@ -145,7 +199,7 @@ void steadyrun(Markup &m) {
   std::int64_t i = 0;
   while (i < n) {
     std::uint8_t b = in[i];
-    if (plainbytes[b]) {
+    if (m.stretch.outside[b] == 1) {
       if ((*keyword)[b]) {
         if (iskeywordpair(keywords, in + i) && keywordfit(keywords, in + i)) break;
         *out++ = last = b;
@@ -154,15 +208,9 @@ void steadyrun(Markup &m) {
       }
       // Most text is a stretch of such bytes and single blanks: find its
       // end, then copy it whole.
-      const std::array<std::uint8_t, 256> &classes = depth > 0 ? m.stretch.inside : m.stretch.outside;
-      std::int64_t start = i;
-      for (++i; i < n; ++i) {
-        std::uint8_t cls = classes[in[i]];
-        if (cls == 1 || (cls == 2 && in[i + 1] != ' ')) continue;
-        break;
-      }
-      std::memcpy(out, in + start, static_cast<std::size_t>(i - start));
-      out += i - start;
+      std::int64_t taken = stretchcopy(in, i, n, out, m.stretch, depth > 0);
+      i += taken;
+      out += taken;
       last = in[i - 1];
       continue;
     }
@@ -186,7 +234,17 @@ void steadyrun(Markup &m) {
       continue;
     }
     if (b == '\\') {
-      if (islinebreak(in + i)) break;
+      if (islinebreak(in + i)) {
+        // Left to the handler when its blanks run on past the bytes in reach.
+        SteadyReader reader{in, i + 2, n};
+        if (!linebreakrest(reader)) break;
+        i = reader.i;
+        std::string_view marker = linebreakmarker(last == ' ');
+        std::memcpy(out, marker.data(), marker.size());
+        out += marker.size();
+        last = ' ';
+        continue;
+      }
       Escape e = escapeat(in + i);
       i += e.length;
       *out++ = last = e.byte;
@@ -216,10 +274,28 @@ void steadyrun(Markup &m) {
 
 Markup markupfor(DumpWindow &window, Tables &tables, TextState &text) {
   Markup m{window, tables, text, {}};
+  StretchClasses &stretch = m.stretch;
   for (std::size_t b = 0; b < 256; ++b) {
     std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
-    m.stretch.outside[b] = cls;
-    m.stretch.inside[b] = tables.keywords.startsany[b] ? 0 : cls;
+    stretch.outside[b] = cls;
+    stretch.inside[b] = tables.keywords.startsany[b] ? 0 : cls;
+  }
+  // The bytes a stretch inside braces leaves out besides those outside: one
+  // compare each, a letter whose other case is left out too folded into one.
+  stretch.wideinside = true;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (stretch.outside[b] == stretch.inside[b]) continue;
+    auto byte = static_cast<std::uint8_t>(b);
+    std::uint8_t other = byte ^ 0x20;
+    bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+    bool folded = letter && stretch.outside[other] != stretch.inside[other];
+    if (folded && byte < other) continue;  // taken with its lower case
+    if (stretch.insideendcount == stretchendlimit) {
+      stretch.wideinside = false;
+      break;
+    }
+    stretch.insideends[static_cast<std::size_t>(stretch.insideendcount++)] = {
+        folded ? static_cast<std::uint8_t>(byte | 0x20) : byte, folded};
   }
   return m;
 }

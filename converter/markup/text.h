@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "converter/base/widescan.h"
 #include "converter/dump/window.h"
 #include "converter/tables/tables.h"
 
@@ -28,12 +30,87 @@ struct TextState {
   std::int32_t redirectcount = 0;
 };
 
+// The bytes that a case, a brace or a run takes; every other printable ASCII
+// byte only copies itself.
+constexpr std::uint8_t casebytes[] = {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'};
+// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
+// case, no brace and no run of its own.
+constexpr std::array<bool, 256> plainbytes = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
+  for (std::uint8_t b : casebytes) plain[b] = false;
+  return plain;
+}();
+
+// A byte that ends a stretch, for a wide compare: with folded, the byte is
+// compared with 0x20 set in the text's bytes, so that it and the byte 0x20
+// below it end a stretch with one compare.
+struct StretchEnd {
+  std::uint8_t byte = 0;
+  bool folded = false;
+};
+
+// The case bytes as wide compares: folded where the byte 0x20 apart ends a
+// stretch too (a bracket and a brace, a case byte and a control byte).
+struct StretchEnds {
+  std::array<StretchEnd, std::size(casebytes)> ends{};
+  int count = 0;
+};
+constexpr StretchEnds caseends = [] {
+  StretchEnds e;
+  auto ends = [](std::uint8_t b) { return !plainbytes[b] && b != ' '; };
+  for (std::uint8_t c : casebytes) {
+    auto low = static_cast<std::uint8_t>(c | 0x20);
+    bool folded = ends(low) && ends(static_cast<std::uint8_t>(low & ~0x20));
+    StretchEnd end{folded ? low : c, folded};
+    bool known = false;
+    for (int k = 0; k < e.count; ++k) known = known || (e.ends[k].byte == end.byte && e.ends[k].folded == end.folded);
+    if (!known) e.ends[e.count++] = end;
+  }
+  return e;
+}();
+
+// At most this many compares for the bytes that end a stretch inside braces
+// (they can start a keyword); with more, the classes decide byte by byte.
+constexpr int stretchendlimit = 8;
+
 // Bytes in a stretch that is copied whole: 0 ends it, 1 is copied, 2 (a
 // blank) is copied unless another blank follows.  Inside braces a byte that
 // can start a keyword ends it too, so the classes depend on the keywords.
 struct StretchClasses {
   std::array<std::uint8_t, 256> outside{}, inside{};
+  // What inside leaves out that outside copies, when it fits the wide compares.
+  std::array<StretchEnd, stretchendlimit> insideends{};
+  int insideendcount = 0;
+  bool wideinside = false;
 };
+
+// The case bytes' compares, each a constant of its own.
+template <typename B, std::size_t... k>
+typename B::Block caseendsof(typename B::Block block, typename B::Block lower, std::index_sequence<k...>) {
+  typename B::Block found = B::none();
+  ((found = B::either(found, B::equal(caseends.ends[k].folded ? lower : block, caseends.ends[k].byte))), ...);
+  return found;
+}
+
+template <typename B>
+typename B::Block stretchendsof(typename B::Block block, typename B::Block lower, const StretchEnd *ends, int count,
+                                typename B::Block found) {
+  for (int k = 0; k < count; ++k) found = B::either(found, B::equal(ends[k].folded ? lower : block, ends[k].byte));
+  return found;
+}
+
+// Bit k set where at[k] ends a stretch of the classes (outside braces or
+// inside), 16 bytes at once; at[16] is read too, for the blank rule.
+template <typename B>
+std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch, bool inside) {
+  typename B::Block block = B::load(at), lower = B::lowered(block);
+  typename B::Block found = caseendsof<B>(block, lower, std::make_index_sequence<caseends.count>());
+  if (inside) found = stretchendsof<B>(block, lower, stretch.insideends.data(), stretch.insideendcount, found);
+  typename B::Block single = B::butnot(B::equal(block, ' '), B::equal(B::load(at + 1), ' '));
+  typename B::Block copied = B::butnot(B::either(B::above(block, 0x20), single), found);
+  return ~B::mask(copied) & 0xFFFFu;
+}
 
 // What converting articles touches: the window it reads, the tables that give
 // its bytes and the text state it writes.
@@ -82,6 +159,8 @@ void keywordstep(Markup &m);
 // The first table keyword that fits the look-ahead text from at[0] on, or null.
 const std::string *keywordfit(const TableKeywords &keywords, const std::uint8_t *at);
 void tagcase(Markup &m);
+// The first tag entry that fits the look-ahead text from at[0] (the byte after the "<") on, or null.
+const TagEntry *tagfit(const TagTable &tags, const std::uint8_t *at);
 void entitycase(Markup &m);
 // Hexadecimal reading of a numeric reference; values of 0xFFFF and more only compare as such.
 std::int64_t hexreading(std::string_view digits);

@@ -1,5 +1,8 @@
 #include "converter/tables/tables.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "converter/base/platform.h"
 #include "tablefile/tablefile.h"
 
@@ -14,8 +17,15 @@ const char asciitext[128] = {
 
 namespace {
 
-void setslot(Utf8Map &utf8map, const MappingRecord &record) {
-  SlotText &slot = utf8map.slots[record.code];
+using MapSlots = std::array<SlotText, codepointslots>;
+
+void clearmap(Utf8Map &utf8map) {
+  utf8map.slots.fill(SlotText{});
+  utf8map.registered.reset();
+}
+
+void setslot(MapSlots &slots, const MappingRecord &record) {
+  SlotText &slot = slots[record.code];
   slot = SlotText{};
   for (std::uint8_t b : record.text)
     if (b != 0) slot.bytes[slot.length++] = static_cast<char>(b);
@@ -83,17 +93,17 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 }  // namespace
 
 void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
-  tables.utf8map.slots.fill(SlotText{});
+  clearmap(tables.utf8map);
   std::string mapname = programdirectory + utf8tablename;
   FileBytes map = readfile(pathof(mapname));
-  if (map.status != FileStatus::ok) {
+  if (map.status == FileStatus::missing) {
     // A missing table is created at once, so the user finds it after the run.
-    RawFile created;
-    if (openwrite(created, mapname)) closefile(created);
-  } else {
+    // One that exists but cannot be read is left alone: it is never written.
+    preparefile(pathof(mapname));
+  } else if (map.status == FileStatus::ok) {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map.bytes).records) {
-      setslot(tables.utf8map, record);
+      setslot(tables.utf8map.slots, record);
       ++count;
       if (count % 1000 == 0) {
         conwrite(console, ".");
@@ -110,17 +120,19 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
 
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc) {
-  tables.utf8map.slots.fill(SlotText{});
-  for (const MappingRecord &record : parsemappings(utf8).records) setslot(tables.utf8map, record);
+  clearmap(tables.utf8map);
+  for (const MappingRecord &record : parsemappings(utf8).records) setslot(tables.utf8map.slots, record);
   filltags(tables.tags, html);
   fillkeywords(tables.keywords, table);
   fillentities(tables.entities, htmlesc);
 }
 
-std::vector<std::uint8_t> mapbytes(const Tables &tables) {
+namespace {
+
+std::vector<std::uint8_t> encodeslots(const MapSlots &slots) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t code = 1; code < codepointslots; ++code) {
-    const SlotText &slot = tables.utf8map.slots[code];
+    const SlotText &slot = slots[code];
     if (slot.length == 0) continue;
     auto record = encodemapping(static_cast<std::uint16_t>(code), slot.view());
     out.insert(out.end(), record.begin(), record.end());
@@ -128,9 +140,31 @@ std::vector<std::uint8_t> mapbytes(const Tables &tables) {
   return out;
 }
 
+// The table as the file holds it now, read as the loading reads it, with a
+// "?" record for each code this run registered that has no text there.
+// While nothing else wrote the file since the loading, this is the map.
+std::vector<std::uint8_t> mergedmap(const Utf8Map &utf8map, std::span<const std::uint8_t> now) {
+  auto slots = std::make_unique<MapSlots>();
+  for (const MappingRecord &record : parsemappings(now).records) setslot(*slots, record);
+  for (std::uint32_t code = 1; code < codepointslots; ++code) {
+    SlotText &slot = (*slots)[code];
+    if (utf8map.registered[code] && slot.length == 0) slot = utf8map.slots[code];
+  }
+  return encodeslots(*slots);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> mapbytes(const Tables &tables) { return encodeslots(tables.utf8map.slots); }
+
 bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
   std::string name = programdirectory + utf8tablename;
-  if (!writefileatomic(pathof(name), mapbytes(tables)).empty()) {
+  std::string error = updatefileatomic(pathof(name), [&](std::span<const std::uint8_t> now) {
+    std::optional<std::vector<std::uint8_t>> bytes = mergedmap(tables.utf8map, now);
+    if (std::equal(bytes->begin(), bytes->end(), now.begin(), now.end())) bytes.reset();
+    return bytes;
+  });
+  if (!error.empty()) {
     failedname = name;
     return false;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct SlotText {
 
 struct Utf8Map {
   std::array<SlotText, codepointslots> slots;
+  // The codes this run registered: what the rewrite adds to the table as the
+  // file holds it then, which another run may have grown meanwhile.
+  std::bitset<codepointslots> registered;
 };
 
 struct TagEntry {
@@ -67,9 +71,12 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc);
-// Writes utf8.lxt anew; returns the file's name when it could not be written.
+// Writes utf8.lxt anew: what the file holds at that moment with this run's
+// registrations added, and only when that changes its bytes.  Returns the
+// file's name when it could not be written, also when it exists but cannot
+// be read, for then it is never written.
 bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname);
-std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes
+std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes while nothing else changed the file
 
 std::uint32_t decodechar(std::uint32_t packed);
 
@@ -79,6 +86,7 @@ inline std::string_view mapslot(Tables &tables, std::uint32_t code) {
   if (slot.length == 0) {
     slot.length = 1;
     slot.bytes[0] = '?';
+    tables.utf8map.registered[code] = true;
   }
   return slot.view();
 }

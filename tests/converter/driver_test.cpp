@@ -90,8 +90,8 @@ TEST(Console, ProgressOnlyWhenThePercentageChanges) {
   constatus(console, "status");
   conflush(console);
 #ifdef _WIN32
-  // The console API moves the cursor; only the text and CR LF are bytes.
-  EXPECT_EQ(out, "9% done   \r\nstatus");
+  // The console API moves the cursor up; CR takes it to column 1.
+  EXPECT_EQ(out, "9% done   \r\n\rstatus");
 #else
   EXPECT_EQ(out, "\x1b[A\r9% done   \n\rstatus");
 #endif

@@ -213,12 +213,32 @@ TEST(Converter, StopsOfTheConversionPass) {
     EXPECT_EQ(r.exitcode, c.exitcode);
     EXPECT_TRUE(r.output.ends_with(c.last)) << r.output;
     if (c.exitcode == 100) {
-      // The dictionary was emptied at start-up; the tables stay as they were.
-      EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
+      // A stopped run leaves the dictionary and the tables as they were.
+      EXPECT_EQ(readbytes(box.dir / "d.txt"), "old contents");
       EXPECT_EQ(readbytes(box.dir / "d.txt.tmp"), c.temp);
       EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), mappingrecord(0xE4, "ae"));
     }
   }
+}
+
+// Start-up only tests that the dictionary can be written; a run that stops
+// before the writing pass leaves it as it was.  Swapped arguments are the
+// case that hurts most: the "dictionary" is then the dump.
+TEST(Converter, SwappedArgumentsLeaveTheDumpAlone) {
+  Sandbox box;
+  std::string dump = sqldump({record(1, "A", "a")});
+  writebytes(box.dir / "dump.sql", dump);
+  writebytes(box.dir / "old-dict.txt", "A /// a\r\n");
+  RunResult r = box.run({"old-dict.txt", "dump.sql"});
+  EXPECT_EQ(r.exitcode, 100);
+  EXPECT_TRUE(r.output.ends_with("PANIC:  start of data not found?!?\n")) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "dump.sql"), dump);
+  EXPECT_EQ(readbytes(box.dir / "old-dict.txt"), "A /// a\r\n");
+  // A dictionary that does not exist is still created at start-up.
+  r = box.run({"old-dict.txt", "new.txt"});
+  EXPECT_EQ(r.exitcode, 100);
+  EXPECT_TRUE(fileexists(box.dir / "new.txt"));
+  EXPECT_EQ(readbytes(box.dir / "new.txt"), "");
 }
 
 TEST(Converter, MissingCodePointTableIsCreatedAndFilled) {

@@ -4,8 +4,16 @@
 #include "editor/mapping.h"
 #include "editor/mappingmodel.h"
 
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +63,8 @@ private Q_SLOTS:
   void accept();
   void files();
   void unicodepath();
+  void savekeepsthefile_data();
+  void savekeepsthefile();
   void fulltable();
 };
 
@@ -214,6 +224,60 @@ void TestMapping::unicodepath() {
   table.slots[0xE4] = slotof("ae");
   QCOMPARE(QString::fromStdString(savetable(table, filepath(path))), QString());
   QCOMPARE(readback(path), rec(0xE4, "ae") + rec(0xFC, "ue"));
+}
+
+void TestMapping::savekeepsthefile_data() {
+  QTest::addColumn<QString>("situation");
+  QTest::newRow("a symbolic link to a file in another folder") << "symlink";
+  QTest::newRow("a file with a second hard link") << "hardlink";
+  QTest::newRow("another user's file, saved by root") << "owner";
+}
+
+// A save replaces the content of the file the user chose, and leaves the
+// rest of what the user made of it as it was.
+void TestMapping::savekeepsthefile() {
+  QFETCH(QString, situation);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QString path = dir.filePath("utf8.lxt");
+  QString real = path;
+  if (situation == "symlink") {
+#ifdef _WIN32
+    QSKIP("on Windows QFile::link makes a shortcut, not a symbolic link");
+#endif
+    QVERIFY(QDir(dir.path()).mkdir("tables"));
+    real = dir.filePath("tables/utf8.lxt");
+    writefile(real, rec(0x41, "a"));
+    QVERIFY(QFile::link("tables/utf8.lxt", path));
+  } else {
+    writefile(path, rec(0x41, "a"));
+  }
+  if (situation == "hardlink") {
+    real = dir.filePath("copy.lxt");
+    std::filesystem::create_hard_link(filepath(path), filepath(real));
+  }
+  if (situation == "owner") {
+#ifndef _WIN32
+    if (::geteuid() != 0) QSKIP("only root may give a file to another user");
+    QVERIFY(::chown(filepath(path).c_str(), 1234, 1235) == 0);
+#endif
+  }
+  MappingTable table;
+  QCOMPARE(QString::fromStdString(loadtable(table, filepath(path))), QString());
+  table.slots[0x42] = slotof("b");
+  QCOMPARE(QString::fromStdString(savetable(table, filepath(path))), QString());
+  QCOMPARE(readback(real), rec(0x41, "a") + rec(0x42, "b"));
+  QCOMPARE(readback(path), rec(0x41, "a") + rec(0x42, "b"));
+  if (situation == "symlink") QCOMPARE(QFileInfo(path).symLinkTarget(), QFileInfo(real).absoluteFilePath());
+  if (situation == "hardlink") QVERIFY(std::filesystem::equivalent(filepath(path), filepath(real)));
+#ifndef _WIN32
+  if (situation == "owner") {
+    struct stat st {};
+    QCOMPARE(::stat(filepath(path).c_str(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t{1234});
+    QCOMPARE(st.st_gid, gid_t{1235});
+  }
+#endif
 }
 
 void TestMapping::fulltable() {

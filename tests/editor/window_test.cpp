@@ -196,6 +196,7 @@ private Q_SLOTS:
   void unreadablefile_data();
   void unreadablefile();
   void savefailure();
+  void readonlyfile();
   void newfileinvanishedfolder();
   void unicodepath();
   void encodingchoice_data();
@@ -681,6 +682,50 @@ void TestWindows::savefailure() {
   QVERIFY(stayed);
   QCOMPARE(rows, QStringList{"65|A|x|" + hex("x")});
   QCOMPARE(readback(path), file);
+  QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestWindows::readonlyfile() {
+  // Also for root, who could write it: a file that nobody may write is
+  // read-only on purpose, and the save is refused.
+  QString path = m_dir->filePath("utf8.lxt");
+  QByteArray file = rec(0x41, "abc");
+  QVERIFY(writefile(path, file));
+  QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  QString caption, text;
+  bool stayed = false, closed = false;
+  QByteArray whilerefused;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      caption = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    click(d, IDOK);
+    stayed = d->isVisible() && QApplication::activeModalWidget() == d;
+    whilerefused = readback(path);
+    // Once the file may be written again, OK saves.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    click(d, IDOK);
+    closed = !d->isVisible();
+  });
+  QCOMPARE(caption, QString("Error"));
+  QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+  // The reason is the system's own wording.
+#ifdef _WIN32
+  QVERIFY2(text.contains("cannot be written: Access denied"), qPrintable(text));
+#else
+  QVERIFY2(text.contains("cannot be written: Permission denied"), qPrintable(text));
+#endif
+  QVERIFY(stayed);
+  QCOMPARE(whilerefused, file);
+  QVERIFY(closed);
+  QCOMPARE(readback(path), rec(0x41, "x"));
   QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

@@ -18,7 +18,8 @@ std::string readif(const std::filesystem::path &file) { return fileexists(file) 
 
 InProcess::InProcess(const TableFiles &tables) : utf8(tables.utf8) { writetables(dir.path, tables); }
 
-Outcome InProcess::run(std::string_view dump, const ReaderSettings &settings, bool quiet) const {
+Outcome InProcess::run(std::string_view dump, const ReaderSettings &settings, bool quiet,
+                       const std::string &more) const {
   writebytes(dir / "dump", dump);
   writebytes(dir / "utf8.lxt", utf8);
   std::filesystem::remove(dir / "out.txt");
@@ -33,6 +34,7 @@ Outcome InProcess::run(std::string_view dump, const ReaderSettings &settings, bo
   if (settings.span > 0) run->window.span = settings.span;
   std::vector<std::string> arguments{"lexiform", name(), (dir / "out.txt").string()};
   if (quiet) arguments.push_back("quiet");
+  if (!more.empty()) arguments.push_back(more);
   std::string directory = dir.path.string() + "/";
   try {
     outcome.code = runlexiform(*run, arguments, directory);

@@ -30,7 +30,8 @@ struct InProcess {
   TempDir dir;
   std::string utf8;  // the table each run starts from
   explicit InProcess(const TableFiles &tables);
-  Outcome run(std::string_view dump, const ReaderSettings &settings = {}, bool quiet = true) const;
+  Outcome run(std::string_view dump, const ReaderSettings &settings = {}, bool quiet = true,
+              const std::string &more = "") const;
   std::string name() const { return (dir / "dump").string(); }
 };
 

@@ -16,7 +16,7 @@ std::string gzipped(std::string_view data, std::size_t memberlength) {
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("deflateInit2");
-    std::string member(deflateBound(&z, part.size()), '\0');
+    std::string member(deflateBound(&z, static_cast<uLong>(part.size())), '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(part.data()));
     z.avail_in = static_cast<uInt>(part.size());
     z.next_out = reinterpret_cast<Bytef *>(member.data());

@@ -112,6 +112,7 @@ std::string variedexport(int pages, bool withns, std::string_view lineend) {
     x += l("  <page>") + l("    <title>" + title + "</title>");
     if (withns) x += l("    <ns>" + std::to_string(nss[kind]) + "</ns>");
     x += l("    <id>" + std::to_string(n) + "</id>");
+    if (n % 6 == 0) x += l("    <redirect title=\"Ziel &amp; " + std::to_string(n) + "\" />");
     if (n % 7 == 0) x += l("    <revision><text>an older text</text></revision>");
     x += l("    <revision>") + l("      <id>9</id>");
     std::string text = "'''Wort''' " + std::to_string(n) + " [[Haus|H\xC3\xA4user]] {{Vorlage|a=1}} &lt;br /&gt;";
@@ -201,6 +202,21 @@ TEST(Twins, TinyStreamsAndPiecesOfAnExport) {
       EXPECT_EQ(got.code, 0);
     }
   }
+}
+
+// Clean mode takes the namespaces of the site header and the targets of
+// <redirect> elements from the reader, at the offsets of their texts.
+TEST(Twins, CleanModeReadsTheSameRedirectsAndNamespaces) {
+  InProcess box(smalltables());
+  const std::string xml = variedexport(300, true, "\n");
+  const Outcome want = box.run(xml, onepiece(), true, "clean");
+  ASSERT_EQ(want.code, 0) << want.console;
+  ASSERT_NE(want.dictionary.find("-> Ziel & 6"), std::string::npos);
+  for (const Named &s : splits(true)) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(differencebutprogress(box.run(xml, s.settings, true, "clean"), want), "");
+  }
+  EXPECT_EQ(differencebutprogress(box.run(bzipped(xml, 3000), pieces(4, 2000, 3000), true, "clean"), want), "");
 }
 
 // Old exports have no ns element; a site header after the first pages still

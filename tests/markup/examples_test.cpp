@@ -25,6 +25,7 @@ struct Example {
   std::vector<std::uint32_t> registered;
   bool restgiven = false;
   std::string rest;
+  CleanSetup clean;  // on for the examples of clean*.txt
 };
 
 constexpr std::string_view openhex = "\u27E8", closehex = "\u27E9";  // ⟨ and ⟩
@@ -107,6 +108,12 @@ bool directive(Example &ex, std::string_view line) {
   } else if (word == "rest") {
     ex.rest = bytes;
     ex.restgiven = true;
+  } else if (word == "name") {
+    // A line of names.lxt, as it stands in the file.
+    append(ex.clean.names, bytes + "\n");
+  } else if (word == "target") {
+    ex.clean.hastarget = true;
+    ex.clean.target = bytes;
   } else {
     ex.error = "unknown directive %" + word;
     return false;
@@ -141,6 +148,7 @@ std::vector<Example> readexamples(const std::filesystem::path &file) {
     } else if (line == "~~~") {
       Example ex;
       ex.file = file.stem().string();
+      ex.clean.on = ex.file.starts_with("clean");
       ex.line = number;
       ex.heading = heading;
       std::vector<std::string> block;
@@ -220,7 +228,7 @@ TEST_P(ExampleTest, Converts) {
   SCOPED_TRACE(ex.file + ".txt:" + std::to_string(ex.line) + " " + ex.heading);
   ASSERT_TRUE(ex.error.empty()) << ex.error;
   std::string dump = fielddump(ex.input);
-  FieldConverted got = convertfield(ex.tables, dump, fieldoffset(), windowlength, ex.startdepth);
+  FieldConverted got = convertfield(ex.tables, dump, fieldoffset(), windowlength, ex.startdepth, ex.clean);
   expectsame(got.text, ex.expected, "text");
   expectsame(got.rest, ex.restgiven ? ex.rest : std::string("','c');\n"), "rest");
   EXPECT_EQ(got.redirects, ex.redirects);
@@ -238,8 +246,9 @@ TEST_P(ExampleTest, SameAcrossRefills) {
   ASSERT_TRUE(ex.error.empty()) << ex.error;
   std::string more;
   for (int i = 0; i < 20; ++i) more += "-- more of the dump\n";
-  FieldConverted whole = convertfield(ex.tables, fielddump(ex.input) + more, fieldoffset(), windowlength, ex.startdepth);
-  auto run = runwith(ex.tables);
+  FieldConverted whole =
+      convertfield(ex.tables, fielddump(ex.input) + more, fieldoffset(), windowlength, ex.startdepth, ex.clean);
+  auto run = runwith(ex.tables, ex.clean);
   TempDir dir;
   for (std::int64_t span : {64, 97}) {
     for (std::size_t lead = 0; lead < static_cast<std::size_t>(span); ++lead) {
@@ -247,7 +256,7 @@ TEST_P(ExampleTest, SameAcrossRefills) {
       std::string dump = latedump(ex.input, lead) + more;
       opendump(*run, dir, dump, span);
       moveto(run->window, static_cast<std::int64_t>(lateoffset(lead)));
-      FieldConverted got = convertnow(*run, dump, ex.startdepth, false);
+      FieldConverted got = convertnow(*run, dump, ex.startdepth, false, ex.clean);
       closedump(*run);
       expectsame(got.text, whole.text, "text");
       ASSERT_EQ(got.rest, whole.rest);

@@ -35,9 +35,10 @@ std::string latedump(std::string_view field, std::size_t lead) {
 
 std::size_t lateoffset(std::size_t lead) { return lateinsert + insertinto.size() + lead + recordhead.size(); }
 
-std::unique_ptr<Run> runwith(const TableBytes &tables) {
+std::unique_ptr<Run> runwith(const TableBytes &tables, const CleanSetup &clean) {
   auto run = makerun();
   settables(run->tables, tables.utf8, tables.html, tables.table, tables.htmlesc);
+  cleannames(run->clean.names, clean.names);
   return run;
 }
 
@@ -52,20 +53,23 @@ void reopendump(Run &run, const TempDir &dir, std::int64_t span) {
 
 void closedump(Run &run) { sourceclose(run.window.source); }
 
-FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth, bool registration) {
+FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth, bool registration,
+                          const CleanSetup &clean) {
   FieldConverted out;
-  static_cast<Converted &>(out) = convertnow(run, startdepth, registration);
+  run.clean.hastarget = clean.hastarget;
+  run.clean.target = clean.target;
+  static_cast<Converted &>(out) = convertnow(run, startdepth, registration, clean.on);
   if (out.stop < static_cast<std::int64_t>(dump.size())) out.rest = dump.substr(static_cast<std::size_t>(out.stop));
   return out;
 }
 
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
-                            std::int32_t startdepth) {
-  auto run = runwith(tables);
+                            std::int32_t startdepth, const CleanSetup &clean) {
+  auto run = runwith(tables, clean);
   TempDir dir;
   opendump(*run, dir, dump, span);
   moveto(run->window, static_cast<std::int64_t>(offset));
-  FieldConverted out = convertnow(*run, dump, startdepth);
+  FieldConverted out = convertnow(*run, dump, startdepth, true, clean);
   closedump(*run);
   return out;
 }

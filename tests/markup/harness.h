@@ -16,6 +16,15 @@ struct TableBytes {
   std::vector<std::uint8_t> utf8, html, table, htmlesc;
 };
 
+// The clean converter's set-up: the lines of names.lxt, and the target an
+// export's <redirect> element gives the article.
+struct CleanSetup {
+  bool on = false;
+  std::vector<std::uint8_t> names;
+  bool hastarget = false;
+  std::string target;
+};
+
 struct FieldConverted : Converted {
   std::string rest;  // the dump's bytes from where the conversion stopped
 };
@@ -31,19 +40,21 @@ std::size_t fieldoffset();
 std::string latedump(std::string_view field, std::size_t lead);
 std::size_t lateoffset(std::size_t lead);
 
-// A run of its own with the tables set.
-std::unique_ptr<Run> runwith(const TableBytes &tables);
+// A run of its own with the tables set (and the clean names).
+std::unique_ptr<Run> runwith(const TableBytes &tables, const CleanSetup &clean = {});
 // Writes dump into dir and sets up run's window of the given span over it.
 void opendump(Run &run, const TempDir &dir, const std::string &dump, std::int64_t span = windowlength);
 // Opens the dump that opendump wrote, again, in a window of another span.
 void reopendump(Run &run, const TempDir &dir, std::int64_t span);
 void closedump(Run &run);
 // Converts from the current byte, with what follows the stop.
-FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth = 0, bool registration = true);
+FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth = 0, bool registration = true,
+                          const CleanSetup &clean = {});
 
 // All of it at once in a run of its own: sets the tables, converts the field at offset.
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset,
-                            std::int64_t span = windowlength, std::int32_t startdepth = 0);
+                            std::int64_t span = windowlength, std::int32_t startdepth = 0,
+                            const CleanSetup &clean = {});
 
 // Table-file bytes built from readable pieces.
 std::vector<std::uint8_t> slotbytes(const std::vector<std::pair<std::uint16_t, std::string>> &slots);

@@ -161,3 +161,43 @@ TEST(Refills, RandomArticlesThroughManySpans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same for the clean converter, whose states (templates, links, tags,
+// comments, headings, lists) each take steady stretches of their own.
+TEST(Refills, RandomCleanArticlesThroughManySpans) {
+  const std::vector<std::string> pieces = {
+      "a",         " ",          std::string(55, ' '), "{{",        "}}",       "{|",        "|}",
+      "[[",        "]]",         "[[File:x.jpg|",      "[[de:",     "|",        "[http://x ", "]",
+      "<ref>",     "</ref>",     "<ref name=a/>",      "<!--",      "-->",      "<math>",    "</math>",
+      "\\n",       "\\n\\n",     "==",                 "* ",        "# ",       "#REDIRECT ", "\\'\\'",
+      "\\'\\'\\'", "__TOC__",    "&nbsp;",             "<br>",      "(",        ")",         ",",
+      "\xC3\x9F",  "\xE2\x82\xAC", "\xC3",             "x','y",     "','",      "\\",        "bold text "};
+  TableBytes tables = markuptables();
+  CleanSetup clean;
+  clean.on = true;
+  std::mt19937 random(20);
+  auto run = runwith(tables, clean);
+  TempDir dir;
+  for (int article = 0; article < 60; ++article) {
+    std::string field;
+    for (int i = 0; i < 24; ++i) field += pieces[random() % pieces.size()];
+    std::string dump = latedump(field, 0) + moredump();
+    SCOPED_TRACE(field);
+    FieldConverted whole = convertfield(tables, fielddump(field) + moredump(), fieldoffset(), windowlength, 0, clean);
+    writebytes(dir / "dump.sql", dump);
+    for (std::int64_t span = 64; span < 64 + 90; ++span) {
+      SCOPED_TRACE("span " + std::to_string(span));
+      reopendump(*run, dir, span);
+      moveto(run->window, static_cast<std::int64_t>(lateoffset(0)));
+      FieldConverted got = convertnow(*run, dump, 0, false, clean);
+      closedump(*run);
+      ASSERT_EQ(got.text, whole.text);
+      ASSERT_EQ(got.rest, whole.rest);
+      ASSERT_EQ(got.redirects, whole.redirects);
+    }
+  }
+}
+
+}  // namespace

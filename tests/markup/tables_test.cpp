@@ -2,6 +2,8 @@
 // loading the four table files from a program directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "converter/driver/run.h"
@@ -272,6 +274,58 @@ TEST(LoadTables, EntriesBeyondCapacityAreIgnored) {
   FieldConverted got = convertnow(*run, dump);
   closedump(*run);
   EXPECT_EQ(got.text, "r<T199>r&e2000;{ K200=y}");
+}
+
+// The rewrite starts from what utf8.lxt holds when it is written, so that
+// another run's records and the editor's changes made meanwhile stay, and
+// adds the "?" records this run registered where the file has no text.
+TEST(SaveMap, AddsThisRunsRecordsToWhatTheFileHoldsThen) {
+  auto run = makerun();
+  Tables &tables = run->tables;
+  ProgramDir pd;
+  pd.write("utf8.lxt", slotbytes({{0xDF, "ss"}, {0xE4, "ae"}}));
+  pd.load(tables);
+  EXPECT_EQ(str(mapchar(tables, 0xE9)), "?");
+  EXPECT_EQ(str(mapchar(tables, 0xFC)), "?");
+  EXPECT_EQ(str(mapchar(tables, 0xE4)), "ae");
+  // Meanwhile another run added 20AC, and the user gave DF and FC texts.
+  pd.write("utf8.lxt", slotbytes({{0xDF, "sz"}, {0xE4, "ae"}, {0xFC, "ue"}, {0x20AC, "?"}}));
+  std::string failed;
+  ASSERT_TRUE(savemap(tables, pd.path(), failed)) << failed;
+  EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"),
+            mappingrecord(0xDF, "sz") + mappingrecord(0xE4, "ae") + mappingrecord(0xE9, "?") +
+                mappingrecord(0xFC, "ue") + mappingrecord(0x20AC, "?"));
+}
+
+TEST(SaveMap, TableThatWouldNotChangeIsNotWritten) {
+  struct Case {
+    const char *what;
+    std::vector<std::uint8_t> file;
+    std::string after;
+    bool written;
+  };
+  const std::string ordered = mappingrecord(0xDF, "ss") + mappingrecord(0xE4, "ae");
+  const Case cases[] = {
+      {"the records a rewrite would write", slotbytes({{0xDF, "ss"}, {0xE4, "ae"}}), ordered, false},
+      {"records out of order are put in order", slotbytes({{0xE4, "ae"}, {0xDF, "ss"}}), ordered, true},
+      {"an empty record is dropped", slotbytes({{0xDF, "ss"}, {0xE4, "ae"}, {0xE9, ""}}), ordered, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = makerun();
+    Tables &tables = run->tables;
+    ProgramDir pd;
+    pd.write("utf8.lxt", c.file);
+    // An old time, which a rewrite would change.
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(pd.dir / "utf8.lxt", old);
+    pd.load(tables);
+    EXPECT_EQ(str(mapchar(tables, 0xE4)), "ae");
+    std::string failed;
+    ASSERT_TRUE(savemap(tables, pd.path(), failed)) << failed;
+    EXPECT_EQ(std::filesystem::last_write_time(pd.dir / "utf8.lxt") > old + std::chrono::hours(1), c.written);
+    EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), c.after);
+  }
 }
 
 }  // namespace

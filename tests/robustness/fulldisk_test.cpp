@@ -3,6 +3,12 @@
 // without root and cannot run out for the test's own files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -90,6 +96,9 @@ TEST(FullDisk, DictionaryFullGivesCouldNotWriteAnd103) {
   EXPECT_TRUE(r.output.ends_with("\nCould not write dic-file: d.txt\n")) << r.output;
   EXPECT_EQ(r.output.find("ioresult?!"), std::string::npos);
   EXPECT_EQ(readbytes(full.dir / "d.txt.tmp"), readbytes(free_.dir / "d.txt.tmp"));
+  // The dictionary is the empty file of start-up, not a partial one.
+  EXPECT_EQ(readbytes(full.dir / "d.txt"), "");
+  EXPECT_FALSE(leftovers(full.dir.path));
   // A stopped run does not rewrite its table.
   EXPECT_EQ(readbytes(full.dir / "utf8.lxt"), oldtable);
 }
@@ -128,43 +137,193 @@ std::string largetable() {
   return table;
 }
 
+// Another run's dump, with characters neither the table nor manycharacters() has.
+std::string othercharacters() {
+  std::string text;
+  for (std::uint32_t c = 0xF000; c < 0xF400; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return sqldump({record(1, "Andere", text)});
+}
+
+// Some process holds the lock of the table: a rewrite is under way.
+bool rewriting(const fs::path &table) {
+  int fd = ::open(table.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
+bool leftoversin(const std::vector<fs::path> &dirs) {
+  for (const fs::path &dir : dirs)
+    if (leftovers(dir)) return true;
+  return false;
+}
+
 TEST(InterruptedRun, KillDuringTableRewriteLeavesOldOrNewTable) {
   const std::string old = largetable();
-  Sandbox whole;
-  writebytes(whole.dir / "dump.sql", manycharacters());
-  writebytes(whole.dir / "utf8.lxt", old);
-  ASSERT_EQ(whole.run({"dump.sql", "d.txt", "quiet"}).exitcode, 0);
-  const std::string fresh = readbytes(whole.dir / "utf8.lxt");
-  ASSERT_NE(fresh, old);
-
-  Sandbox box;
-  writebytes(box.dir / "dump.sql", manycharacters());
-  int duringrewrite = 0;
-  constexpr int attempts = 12;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    writebytes(box.dir / "utf8.lxt", old);
-    for (const auto &entry : fs::directory_iterator(box.dir.path))
-      if (entry.path().extension() == ".new") fs::remove(entry.path());
-    // Half the attempts kill as soon as the new table is being written, the
-    // others a little later, when the rename may or may not have happened.
-    auto seen = std::chrono::steady_clock::time_point{};
-    auto delay = std::chrono::microseconds(attempt % 2 == 0 ? 0 : 200 * attempt);
-    ChildOptions killing;
-    killing.killwhen = [&] {
-      if (seen == std::chrono::steady_clock::time_point{}) {
-        if (!leftovers(box.dir.path)) return false;
-        seen = std::chrono::steady_clock::now();
-      }
-      return std::chrono::steady_clock::now() - seen >= delay;
-    };
-    ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, killing);
-    std::string now = readbytes(box.dir / "utf8.lxt");
-    EXPECT_TRUE(now == old || now == fresh) << "a table of " << now.size() << " bytes";
-    if (r.signal == SIGKILL && now == old) ++duringrewrite;
+  // What one run makes of the old table, what the other run makes of it, and
+  // what both make of it together, in either order.
+  std::string fresh, other, both;
+  {
+    Sandbox whole;
+    writebytes(whole.dir / "dump.sql", manycharacters());
+    writebytes(whole.dir / "other.sql", othercharacters());
+    writebytes(whole.dir / "utf8.lxt", old);
+    ASSERT_EQ(whole.run({"dump.sql", "d.txt", "quiet"}).exitcode, 0);
+    fresh = readbytes(whole.dir / "utf8.lxt");
+    ASSERT_EQ(whole.run({"other.sql", "e.txt", "quiet"}).exitcode, 0);
+    both = readbytes(whole.dir / "utf8.lxt");
+    writebytes(whole.dir / "utf8.lxt", old);
+    ASSERT_EQ(whole.run({"other.sql", "e.txt", "quiet"}).exitcode, 0);
+    other = readbytes(whole.dir / "utf8.lxt");
   }
-  // The kill did land inside the rewrite at least once.
-  EXPECT_GT(duringrewrite, 0);
+  ASSERT_NE(fresh, old);
+  ASSERT_NE(other, old);
+
+  enum class Layout { plain, symlink, hardlink, concurrent };
+  struct Case {
+    const char *what;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {"a plain table", Layout::plain},
+      {"a table that is a link to another folder", Layout::symlink},
+      {"a table with a second hard link, written in place", Layout::hardlink},
+      {"a table that another run rewrites at the same time", Layout::concurrent},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    writebytes(box.dir / "dump.sql", manycharacters());
+    writebytes(box.dir / "other.sql", othercharacters());
+    fs::path real = box.dir / "utf8.lxt";
+    if (c.layout == Layout::symlink) {
+      fs::create_directory(box.dir / "tables");
+      real = box.dir / "tables" / "utf8.lxt";
+      writebytes(real, old);
+      fs::create_symlink("tables/utf8.lxt", box.dir / "utf8.lxt");
+    }
+    writebytes(real, old);
+    if (c.layout == Layout::hardlink) fs::create_hard_link(real, box.dir / "copy.lxt");
+    const std::vector<fs::path> dirs{box.dir.path, real.parent_path()};
+    int duringrewrite = 0;
+    constexpr int attempts = 12;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      writebytes(real, old);  // in place: links stay as they are
+      // Half the attempts kill as soon as the rewrite holds the table's lock
+      // or a scratch file shows, the others a little later, when it may or
+      // may not be done.  A third are interrupts, which the converter sees.
+      auto seen = std::chrono::steady_clock::time_point{};
+      auto delay = std::chrono::microseconds(attempt % 2 == 0 ? 0 : 200 * attempt);
+      ChildOptions killing;
+      killing.killsignal = attempt % 3 == 0 ? SIGKILL : attempt % 3 == 1 ? SIGINT : SIGTERM;
+      killing.killwhen = [&](const std::string &) {
+        if (seen == std::chrono::steady_clock::time_point{}) {
+          if (!rewriting(real) && !leftoversin(dirs)) return false;
+          seen = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - seen >= delay;
+      };
+      ChildResult second;
+      std::thread concurrent;
+      if (c.layout == Layout::concurrent)
+        concurrent = std::thread([&] { second = box.run({"other.sql", "e.txt", "quiet"}); });
+      ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, killing);
+      if (concurrent.joinable()) concurrent.join();
+      std::string now = readbytes(real);
+      if (c.layout == Layout::concurrent) {
+        EXPECT_EQ(second.exitcode, 0) << second.output;
+        // The other run's records are always there; the killed run's are if
+        // its rewrite was done.
+        EXPECT_TRUE(now == other || now == both) << "a table of " << now.size() << " bytes";
+        if (r.signal != 0 && now == other) ++duringrewrite;
+      } else {
+        EXPECT_TRUE(now == old || now == fresh) << "a table of " << now.size() << " bytes";
+        if (r.signal != 0 && now == old) ++duringrewrite;
+      }
+      EXPECT_FALSE(leftoversin(dirs));
+      if (c.layout == Layout::symlink) {
+        EXPECT_TRUE(fs::is_symlink(box.dir / "utf8.lxt"));
+      }
+      if (c.layout == Layout::hardlink) {
+        EXPECT_TRUE(fs::equivalent(real, box.dir / "copy.lxt"));
+        EXPECT_EQ(fs::hard_link_count(real), 2u);
+      }
+    }
+    // The kill did land inside the rewrite at least once.
+    EXPECT_GT(duringrewrite, 0);
+  }
+}
+
+// Enough text for a writing pass that lasts a while: 6,000 entries of one
+// piece each, a third for each split file.
+std::string longdump() {
+  std::vector<std::string> records;
+  std::string text;
+  while (text.size() < 2800) text += "Wort ";
+  int id = 0;
+  for (char letter : {'A', 'J', 'S'})
+    for (int k = 0; k < 2000; ++k) records.push_back(record(++id, letter + std::to_string(k), text));
+  return sqldump(records);
+}
+
+TEST(InterruptedRun, KillDuringWritingPassLeavesNoPartialDictionary) {
+  const std::string old = "Alt /// from an earlier run\r\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> files;  // the first existed before, holding old
+  };
+  const Case cases[] = {
+      {"one file", {"dump.sql", "d.txt", "quiet"}, {"d.txt"}},
+      {"three split files", {"dump.sql", "d.txt", "quiet", "split"}, {"d_a-i.txt", "d_j-r.txt", "d_s-z.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    writebytes(box.dir / "dump.sql", longdump());
+    ChildResult r = box.run(c.arguments);
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    std::vector<std::string> complete;
+    for (const std::string &name : c.files) complete.push_back(readbytes(box.dir / name));
+
+    int cut = 0;
+    constexpr int attempts = 12;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      for (const std::string &name : c.files) fs::remove(box.dir / name);
+      writebytes(box.dir / c.files[0], old);
+      auto seen = std::chrono::steady_clock::time_point{};
+      auto delay = std::chrono::milliseconds(attempt * 4);
+      ChildOptions killing;
+      killing.killsignal = attempt % 2 == 0 ? SIGKILL : SIGINT;
+      killing.killwhen = [&](const std::string &output) {
+        if (seen == std::chrono::steady_clock::time_point{}) {
+          if (output.find("writing oneline-file...") == std::string::npos) return false;
+          seen = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - seen >= delay;
+      };
+      r = box.run(c.arguments, killing);
+      bool whole = r.signal == 0;
+      for (std::size_t i = 0; i < c.files.size(); ++i) {
+        SCOPED_TRACE(c.files[i]);
+        fs::path file = box.dir / c.files[i];
+        std::string now = fileexists(file) ? readbytes(file) : "<none>";
+        EXPECT_TRUE(now == complete[i] || now == (i == 0 ? old : "<none>")) << "a file of " << now.size() << " bytes";
+        if (now != complete[i]) whole = false;
+      }
+      if (!whole) ++cut;
+      EXPECT_FALSE(leftovers(box.dir.path));
+    }
+    // The kill did land inside the pass at least once.
+    EXPECT_GT(cut, 0);
+  }
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 namespace {
 
 const std::string tablesutf8 = mappingrecord(0xE4, "ae");
+const std::string olddictionary = "Alt /// from an earlier run\r\n";
 
 void writeprefix(Sandbox &box, std::string_view dump, std::size_t length) {
   writebytes(box.dir / "dump.sql", dump.substr(0, length));
-  // The table is written anew each time: a normal run rewrites it.
+  // The table and the dictionary are written anew each time: a normal run
+  // replaces both.
   writebytes(box.dir / "utf8.lxt", tablesutf8);
+  writebytes(box.dir / "d.txt", olddictionary);
 }
 
 // What every finished run must show: as many lines and stored pieces as the
@@ -30,12 +33,12 @@ void expectconsistent(Sandbox &box, const ChildResult &r) {
   EXPECT_EQ(r.output.find("PANIC"), std::string::npos);
 }
 
-// A stopped run leaves the dictionary empty and its table as it found it.
+// A stopped run leaves the dictionary and its table as it found them.
 void expectstopped(Sandbox &box, const ChildResult &r, const std::string &message) {
   EXPECT_EQ(r.exitcode, 100);
   ASSERT_GE(r.output.size(), message.size());
   EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message);
-  EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), olddictionary);
   EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), tablesutf8);
 }
 

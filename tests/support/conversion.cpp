@@ -22,14 +22,18 @@ void moveto(DumpWindow &w, std::int64_t offset) {
   }
 }
 
-Converted convertnow(Run &run, std::int32_t startdepth, bool registration) {
+Converted convertnow(Run &run, std::int32_t startdepth, bool registration, bool clean) {
   std::unique_ptr<Utf8Map> before;
   if (registration) before = std::make_unique<Utf8Map>(run.tables.utf8map);
   run.text.bracedepth = startdepth;
   run.text.redirectcount = 0;
   textreset(run.text.buffer);
   Markup markup = markupfor(run.window, run.tables, run.text);
-  convertarticle(markup);
+  if (clean) {
+    convertclean(markup, run.clean);
+  } else {
+    convertarticle(markup);
+  }
   Converted out;
   out.text = std::string(textview(run.text.buffer));
   out.stop = offsetnow(run.window);

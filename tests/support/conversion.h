@@ -26,4 +26,5 @@ struct Converted {
 
 // Converts from the current byte with the given BraceDepth; the tables must be
 // set.  Telling which slots registration filled costs a copy of the whole map.
-Converted convertnow(Run &run, std::int32_t startdepth = 0, bool registration = true);
+// With clean, the clean converter runs instead, with run.clean as it is.
+Converted convertnow(Run &run, std::int32_t startdepth = 0, bool registration = true, bool clean = false);

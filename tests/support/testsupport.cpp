@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +76,9 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       rlimit limit{options.filelimit, options.filelimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
+    if (options.runasuser != 0 && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(options.runasgroup) != 0 || ::setuid(options.runasuser) != 0))
+      ::_exit(124);
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }
@@ -103,15 +108,17 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       result.timedout = true;
       killed = true;
       ::kill(pid, SIGKILL);
-    } else if (options.killwhen && options.killwhen()) {
+    } else if (options.killwhen && options.killwhen(result.output)) {
       killed = true;
-      ::kill(pid, SIGKILL);
+      ::kill(pid, options.killsignal);
     }
   }
-  for (;;) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    ::poll(&p, 1, 20);
     ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
+    if (got > 0) result.output.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
   }
   ::close(fds[0]);
   if (WIFEXITED(status)) result.exitcode = WEXITSTATUS(status);

@@ -35,13 +35,18 @@ struct RunOptions {
   // RLIMIT_FSIZE in bytes (0: none), with SIGXFSZ ignored, so a write past it
   // fails as on a full disk instead of killing the process (POSIX only).
   std::uint64_t filelimit = 0;
-  // Called about every millisecond while the program runs; returning true
-  // kills it with SIGKILL (POSIX only).
-  std::function<bool()> killwhen;
+  // Called about every millisecond while the program runs, with its output
+  // so far; returning true sends it killsignal (POSIX only).
+  std::function<bool(const std::string &output)> killwhen;
+  int killsignal = 9;  // SIGKILL
+  // When the tests run as root, the program runs as this user and group
+  // instead (POSIX only; 0 leaves it as it is).
+  unsigned runasuser = 0, runasgroup = 0;
 };
 
 // Runs program with arguments in directory, standard output to a pipe,
-// standard input closed.
+// standard input closed.  Returns when the pipe is closed too: a process that
+// the program started to finish a file after its end has finished it.
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
                      const std::filesystem::path &directory, const RunOptions &options = {});
 

@@ -338,3 +338,54 @@ TEST(Kinds, ComeFromTheFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NamesSource, OneLinePerNameAndBackToTheSameText) {
+  Compiled c = compiletext(TableKind::names,
+                           "file      Datei Bild   # German\n"
+                           "category  Kategorie\n"
+                           "media     \"Wikipedia Medium\"\n"
+                           "redirect  \"#WEITERLEITUNG\" \"\xEF\xBC\x83\xE8\xBB\xA2\xE9\x80\x81\"\n");
+  ASSERT_TRUE(c.ok) << joined(c.diagnostics.errors);
+  EXPECT_EQ(c.bytes, "file Datei\nfile Bild\ncategory Kategorie\nmedia Wikipedia Medium\nredirect #WEITERLEITUNG\n"
+                     "redirect \xEF\xBC\x83\xE8\xBB\xA2\xE9\x80\x81\n");
+  EXPECT_TRUE(c.diagnostics.warnings.empty()) << joined(c.diagnostics.warnings);
+  Compiled again = compiletext(TableKind::names, printed(TableKind::names, c.bytes));
+  ASSERT_TRUE(again.ok) << joined(again.diagnostics.errors);
+  EXPECT_EQ(again.bytes, c.bytes);
+}
+
+TEST(NamesSource, BadLinesAreReported) {
+  const char *bad[] = {
+      "file\n",                        // no name
+      "files Datei\n",                 // no such kind
+      "\"file\" Datei\n",              // the kind is a word
+      "redirect WEITERLEITUNG\n",      // a redirect word begins with "#"
+      "category \"\xC3\x28\"\n",       // no UTF-8
+      "category \"\"\n",               // empty
+  };
+  for (const char *source : bad) {
+    Compiled c = compiletext(TableKind::names, source);
+    EXPECT_FALSE(c.ok) << source;
+    EXPECT_EQ(c.diagnostics.errors.size(), 1u) << source;
+    EXPECT_EQ(c.bytes, "") << source;
+  }
+  Compiled longname = compiletext(TableKind::names, "file " + std::string(47, 'x') + "\n");
+  EXPECT_TRUE(longname.ok);
+  EXPECT_EQ(longname.diagnostics.warnings.size(), 1u);
+}
+
+// The names the build ships compile cleanly, for every language the README promises.
+TEST(NamesSource, TheShippedNames) {
+  Compiled c = compiletext(TableKind::names, readbytes(std::filesystem::path(LEXIFORM_TABLES_DIR) / "names.txt"));
+  ASSERT_TRUE(c.ok) << joined(c.diagnostics.errors);
+  EXPECT_TRUE(c.diagnostics.warnings.empty()) << joined(c.diagnostics.warnings);
+  for (const char *line : {"file Datei\n", "file Fichier\n", "file Archivo\n", "file Immagine\n", "file Bestand\n",
+                           "file Plik\n", "file \xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\n",
+                           "file \xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\n", "file \xE6\x96\x87\xE4\xBB\xB6\n",
+                           "redirect #WEITERLEITUNG\n", "redirect #REDIRECTION\n", "redirect #DOORVERWIJZING\n"})
+    EXPECT_NE(c.bytes.find(line), std::string::npos) << line;
+}
+
+}  // namespace

@@ -1,0 +1,931 @@
+#include "converter/markup/clean.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "converter/base/platform.h"
+#include "tablefile/tablefile.h"
+
+namespace {
+
+// Tags whose content goes with them: references, formulas, pictures and the
+// extensions whose content is data, not prose.  Compared in any case.
+constexpr std::string_view blocknames[] = {
+    "ref",    "references", "math",     "gallery", "timeline",     "score",          "graph",
+    "chem",   "ce",         "hiero",    "syntaxhighlight", "source", "imagemap", "mapframe",
+    "maplink", "templatedata", "inputbox", "categorytree", "charinsert", "templatestyles", "indicator",
+    "includeonly", "section"};
+
+// What an external link's address may begin with, in any case.
+constexpr std::string_view schemes[] = {
+    "http://", "https://", "//",      "ftp://",  "ftps://", "sftp://",  "mailto:", "news:",   "irc://",
+    "ircs://", "gopher://", "nntp://", "telnet://", "git://", "svn://",  "mms://",  "ssh://", "worldwind://",
+    "urn:",    "xmpp:",    "sip:",    "sips:",   "sms:",    "tel:",     "geo:",    "magnet:", "bitcoin:"};
+
+// An interlanguage prefix is a language code: two or three small letters, or
+// small letters with hyphens up to this length (zh-min-nan, zh-classical).
+constexpr std::int64_t languagereach = 12;
+
+// Apostrophe runs longer than this give no more than this many apostrophes.
+constexpr std::int64_t apostrophecap = 16;
+
+// The canonical names MediaWiki accepts on every wiki, whatever its language.
+constexpr std::string_view canonicaldropped[] = {"file", "image", "media", "category"};
+constexpr std::string_view canonicalredirects[] = {"#redirect"};
+
+// Up to four more "\n" and three more "\r" after the first line break, in
+// this order, with the blanks after them, make one line break, as in the text converter.
+constexpr char linebreakletters[] = "nrnrnrn";
+
+inline bool isletter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+inline bool isdigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+inline std::uint8_t lower(std::uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + 32) : b; }
+inline bool islinebreak(const std::uint8_t *at) { return at[0] == '\\' && (at[1] == 'r' || at[1] == 'n'); }
+inline bool islistbyte(std::uint8_t b) { return b == '*' || b == '#' || b == ':' || b == ';'; }
+// Bytes that stand right after the word before them.
+inline bool isclosing(std::uint8_t b) {
+  return b == ' ' || b == ')' || b == ',' || b == '.' || b == ';' || b == ':' || b == '!' || b == '?';
+}
+
+void foldinto(const std::uint8_t *at, std::size_t n, std::uint8_t *out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t b = at[i];
+    out[i] = b == '_' ? ' ' : lower(b);
+    if ((b != 0xC3 && b != 0xD0) || i + 1 >= n) continue;
+    std::uint8_t c = at[i + 1];
+    out[i + 1] = c;
+    if (b == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97) {
+      out[i + 1] = static_cast<std::uint8_t>(c + 0x20);  // À..Þ
+    } else if (b == 0xD0 && c >= 0x90 && c <= 0x9F) {
+      out[i + 1] = static_cast<std::uint8_t>(c + 0x20);  // А..П
+    } else if (b == 0xD0 && c >= 0xA0 && c <= 0xAF) {
+      out[i] = 0xD1;
+      out[i + 1] = static_cast<std::uint8_t>(c - 0x20);  // Р..Я
+    } else if (b == 0xD0 && c >= 0x80 && c <= 0x8F) {
+      out[i] = 0xD1;
+      out[i + 1] = static_cast<std::uint8_t>(c + 0x10);  // Ѐ..Џ
+    }
+    ++i;
+  }
+}
+
+// The tag name at at[0], in any case, followed by what may end a tag's name.
+bool isnamedat(const std::uint8_t *at, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (lower(at[i]) != static_cast<std::uint8_t>(name[i])) return false;
+  std::uint8_t after = at[name.size()];
+  return after == ' ' || after == '>' || after == '/' || after == '\\' || after == '\t';
+}
+
+bool isurlat(const std::uint8_t *at) {
+  for (std::string_view scheme : schemes) {
+    std::size_t i = 0;
+    while (i < scheme.size() && lower(at[i]) == static_cast<std::uint8_t>(scheme[i])) ++i;
+    if (i == scheme.size()) return true;
+  }
+  return false;
+}
+
+bool islanguage(std::string_view name) {
+  if (name.size() < 2 || static_cast<std::int64_t>(name.size()) > languagereach) return false;
+  bool hyphen = false;
+  for (char ch : name) {
+    if (ch == '-') {
+      hyphen = true;
+    } else if (ch < 'a' || ch > 'z') {
+      return false;
+    }
+  }
+  return name[0] != '-' && (hyphen || name.size() <= 3);
+}
+
+// __TOC__, __NOTOC__, __KEIN_INHALTSVERZEICHNIS__: the bytes it takes, or 0.
+std::int64_t magicword(const std::uint8_t *at) {
+  for (std::int64_t k = 2; k < namereach; ++k) {
+    std::uint8_t b = at[k];
+    if (b == '_' && at[k + 1] == '_' && k > 2) return k + 2;
+    if (!((b >= 'A' && b <= 'Z') || b == '_' || b >= 0x80)) return 0;
+  }
+  return 0;
+}
+
+// The output text of the character at at[0] (0x80 or more): a sequence whose
+// continuation bytes are not what UTF-8 makes them is one bad byte, so it
+// never takes the quote that begins the field's end.
+std::string_view sequence(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+  std::uint8_t b = at[0];
+  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  for (int k = 1; k <= more; ++k) {
+    if ((at[k] & 0xC0) != 0x80) {
+      length = 1;
+      return mapchar(tables, replacementchar);
+    }
+  }
+  return sequencetext(tables, at, length);
+}
+
+// What converting one article touches.
+struct Cleaning {
+  Markup &m;
+  DumpWindow &w;
+  Tables &tables;
+  TextBuffer &text;
+  CleanNames &names;
+  CleanArticle &a;
+};
+
+inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
+
+// The line-break marker is " \ " or, after a blank, "\ ".
+inline bool endsinmarker(const TextBuffer &text) {
+  return text.length >= 2 && text.bytes[text.length - 1] == ' ' && text.bytes[text.length - 2] == '\\';
+}
+
+void cut(Cleaning &c, std::int64_t length) {
+  c.text.length = length;
+  c.text.bytes[length] = 0;
+}
+
+void visible(Cleaning &c) {
+  c.a.linestart = false;
+  c.a.articlestart = false;
+}
+
+// Blanks go only between words: none first, none after a blank.
+void emitclean(Cleaning &c, std::string_view s) {
+  while (!s.empty() && s[0] == ' ' && (c.text.length == 0 || endsinblank(c.text))) s.remove_prefix(1);
+  if (s.empty()) return;
+  emit(c.text, s);
+  if (s.find_first_not_of(' ') != std::string_view::npos) visible(c);
+}
+
+// What a case of the text converter emitted from index from on, brought under the blank rule.
+void settle(Cleaning &c, std::int64_t from) {
+  std::int64_t end = c.text.length, first = from;
+  bool blankbefore = from == 0 || c.text.bytes[from - 1] == ' ';
+  while (blankbefore && first < end && c.text.bytes[first] == ' ') ++first;
+  if (first > from) {
+    std::memmove(c.text.bytes + from, c.text.bytes + first, static_cast<std::size_t>(end - first));
+    cut(c, from + end - first);
+  }
+  if (c.text.length > from) visible(c);
+}
+
+void passunit(DumpWindow &w) {
+  if (cur(w) == '\\') {
+    std::uint8_t c2 = ahead(w, 1);
+    advance(w, c2 == '\'' || c2 == '"' || c2 == '\\' || c2 == 'n' || c2 == 'r' ? 2 : 1);
+    return;
+  }
+  advance(w, 1);
+}
+
+void dropped(Cleaning &c) { c.a.droppedat = c.text.length; }
+
+void character(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  std::uint8_t b = cur(w);
+  if (a.droppedat == c.text.length && isclosing(b)) {
+    // What went leaves "()", "(; born" or "word ." behind: the parentheses
+    // go, and so do the blank or separator after "(" and the blank before a
+    // punctuation mark.
+    std::int64_t n = c.text.length;
+    if (lastbyte(c.text) == '(' && (b == ' ' || b == ';' || b == ',')) {
+      advance(w, 1);
+      return;
+    }
+    if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
+    if (b == ')' && n > 0 && c.text.bytes[n - 1] == '(') {
+      --n;
+      if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
+      cut(c, n);
+      dropped(c);
+      advance(w, 1);
+      return;
+    }
+    if (b != ' ') cut(c, n);
+  }
+  std::int64_t length = 1;
+  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.tables, here(w), length);
+  emitclean(c, out);
+  advance(w, length);
+}
+
+// Registers the code points of the targets from this link depth on, which are shown.
+void registerpending(Cleaning &c, int depth) {
+  CleanArticle &a = c.a;
+  while (a.pendingcount > 0 && a.pending[a.pendingcount - 1].depth >= depth)
+    mapslot(c.tables, a.pending[--a.pendingcount].code);
+}
+
+// A label takes the place of the targets from this link depth on.
+void droppending(CleanArticle &a, int depth) {
+  while (a.pendingcount > 0 && a.pending[a.pendingcount - 1].depth >= depth) --a.pendingcount;
+}
+
+// A character of a link target, which a label may still replace: a code
+// point without a text is shown as "?" and waits with its registration.
+bool targetcharacter(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  const std::uint8_t *at = here(w);
+  std::uint8_t b = at[0];
+  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : 0;
+  if (more == 0 || a.pendingcount == pendinglimit) return false;
+  std::uint32_t packed = b;
+  for (int k = 1; k <= more; ++k) {
+    if ((at[k] & 0xC0) != 0x80) return false;
+    packed |= std::uint32_t(at[k]) << (8 * k);
+  }
+  std::uint32_t code = decodechar(packed);
+  if (c.tables.utf8map.slots[code].length != 0) return false;
+  a.pending[a.pendingcount++] = {code, a.linkcount};
+  emitclean(c, "?");
+  advance(w, more + 1);
+  return true;
+}
+
+void skipblanks(DumpWindow &w) {
+  for (;;) {
+    windowreach(w, 1);
+    if (cur(w) != ' ') return;
+    advance(w, 1);
+  }
+}
+
+void endline(Cleaning &c) {
+  CleanArticle &a = c.a;
+  // A link never runs over a line's end: what it showed so far stays.
+  registerpending(c, 0);
+  a.linkcount = 0;
+  bool heading = a.heading;
+  a.heading = false;
+  if (a.itemline && c.text.length == a.itemend) cut(c, a.itemstart);  // an item that held nothing
+  if (!a.itemline) a.numbered = 0;
+  a.itemline = false;
+  // Lines that held nothing leave no marker.
+  if (c.text.length > 0 && !endsinmarker(c.text)) emit(c.text, endsinblank(c.text) ? "\\ " : " \\ ");
+  if (heading && a.headingcount > 0 && a.headings[a.headingcount - 1].end < 0)
+    a.headings[a.headingcount - 1].end = c.text.length;
+  a.linestart = true;
+}
+
+void linebreak(Cleaning &c) {
+  DumpWindow &w = c.w;
+  advance(w, 2);
+  for (const char *letter = linebreakletters; *letter; ++letter) {
+    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
+    skipblanks(w);
+  }
+  endline(c);
+}
+
+void quoterun(Cleaning &c) {
+  DumpWindow &w = c.w;
+  std::int64_t n = 0;
+  while (cur(w) == '\\' && ahead(w, 1) == '\'') {
+    ++n;
+    advance(w, 2);
+    refillcheck(w);
+  }
+  // Two, three and five apostrophes are italic and bold; four are bold after
+  // an apostrophe, and more than five leave the rest as they are.
+  std::int64_t kept = n == 1 || n == 4 ? 1 : n > 5 ? std::min(n - 5, apostrophecap) : 0;
+  if (kept > 0) emitclean(c, std::string(static_cast<std::size_t>(kept), '\''));
+}
+
+void escape(Cleaning &c) {
+  DumpWindow &w = c.w;
+  switch (ahead(w, 1)) {
+    case '\'':
+      quoterun(c);
+      return;
+    case 'n':
+    case 'r':
+      linebreak(c);
+      return;
+    case '"':
+      emitclean(c, "\"");
+      advance(w, 2);
+      return;
+    case '\\':
+      emitclean(c, "\\");
+      advance(w, 2);
+      return;
+    default:
+      emitclean(c, "\\");
+      advance(w, 1);
+      return;
+  }
+}
+
+void tag(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  const std::uint8_t *at = here(w);
+  if (at[1] == '!' && at[2] == '-' && at[3] == '-') {
+    a.skip = Skip::comment;
+    advance(w, 4);
+    return;
+  }
+  for (std::size_t i = 0; i < std::size(blocknames); ++i) {
+    if (!isnamedat(at + 1, blocknames[i])) continue;
+    a.skip = Skip::tag;
+    a.thenblock = true;
+    a.selfclosing = false;
+    a.block = static_cast<int>(i);
+    a.replacement = nullptr;
+    advance(w, 1 + static_cast<std::int64_t>(blocknames[i].size()));
+    return;
+  }
+  if (const TagEntry *hit = tagfit(c.tables.tags, at + 1)) {
+    a.skip = Skip::tag;
+    a.thenblock = false;
+    a.replacement = &hit->replacement;
+    advance(w, 1);
+    return;
+  }
+  emitclean(c, "<");
+  advance(w, 1);
+}
+
+void skipstep(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  std::uint8_t b = cur(w);
+  switch (a.skip) {
+    case Skip::comment:
+      if (b == '-' && ahead(w, 1) == '-' && ahead(w, 2) == '>') {
+        advance(w, 3);
+        a.skip = Skip::none;
+        dropped(c);
+        return;
+      }
+      break;
+    case Skip::tag:
+      if (b == '>') {
+        advance(w, 1);
+        a.skip = Skip::none;
+        if (a.thenblock && !a.selfclosing) {
+          a.skip = Skip::block;
+        } else if (a.replacement) {
+          emitclean(c, *a.replacement);
+        } else {
+          dropped(c);
+        }
+        return;
+      }
+      a.selfclosing = b == '/';
+      break;
+    case Skip::block:
+      if (b == '<' && ahead(w, 1) == '/' && isnamedat(here(w) + 2, blocknames[a.block])) {
+        a.skip = Skip::tag;
+        a.thenblock = false;
+        a.replacement = nullptr;
+        advance(w, 2 + static_cast<std::int64_t>(blocknames[a.block].size()));
+        return;
+      }
+      break;
+    case Skip::none:
+      break;
+  }
+  passunit(w);
+}
+
+void dropstep(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  switch (cur(w)) {
+    case '\\':
+      passunit(w);
+      return;
+    case '<':
+      // A comment may hold braces and brackets that count for nothing.
+      if (ahead(w, 1) == '!' && ahead(w, 2) == '-' && ahead(w, 3) == '-') {
+        a.skip = Skip::comment;
+        advance(w, 4);
+        return;
+      }
+      break;
+    case '{':
+      ++a.braces;
+      break;
+    case '}':
+      if (a.braces > 0) --a.braces;
+      break;
+    // Brackets count only outside braces: a template in a caption is passed over whole.
+    case '[':
+      if (a.braces == 0) ++a.brackets;
+      break;
+    case ']':
+      if (a.braces == 0 && a.brackets > 0) --a.brackets;
+      break;
+    default:
+      break;
+  }
+  advance(w, 1);
+  if (a.braces == 0 && a.brackets == 0) dropped(c);
+}
+
+LinkFrame *toplink(CleanArticle &a) { return a.linkcount > 0 ? &a.links[a.linkcount - 1] : nullptr; }
+
+void pushlink(Cleaning &c, LinkPart part) {
+  c.a.links[c.a.linkcount++] = {c.text.length, part};
+}
+
+bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::size_t length) {
+  for (const std::string &name : names.dropped)
+    if (name.size() == length && std::memcmp(name.data(), folded, length) == 0) return true;
+  return false;
+}
+
+// "[[": a link read as text, or a file, category or interlanguage link that goes whole.
+void linkstart(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  const std::uint8_t *at = here(w);
+  std::int64_t i = 2;
+  while (at[i] == ' ' && i < 8) ++i;
+  bool colon = at[i] == ':';
+  if (colon) ++i;
+  std::int64_t from = i, end = -1;
+  for (std::int64_t k = from; k < from + namereach; ++k) {
+    std::uint8_t b = at[k];
+    if (b == ':') {
+      end = k;
+      break;
+    }
+    if (b == '|' || b == '[' || b == ']' || b == '{' || b == '}' || b == '<' || b == '\\' || b == 0) break;
+  }
+  if (end > from && !colon) {
+    std::int64_t last = end;
+    while (last > from && at[last - 1] == ' ') --last;
+    std::uint8_t folded[namereach];
+    std::size_t length = static_cast<std::size_t>(last - from);
+    foldinto(at + from, length, folded);
+    std::string_view raw(reinterpret_cast<const char *>(at + from), length);
+    if (isdroppedname(c.names, folded, length) || islanguage(raw)) {
+      a.brackets = 2;
+      advance(w, 2);
+      return;
+    }
+  }
+  if (a.linkcount == linkdepthlimit) {
+    advance(w, 2);
+    return;
+  }
+  pushlink(c, LinkPart::target);
+  // "[[:Category:X]]" shows "Category:X": the leading colon only makes it a link.
+  advance(w, colon ? i : 2);
+}
+
+bool redirectword(Cleaning &c, TextState &state) {
+  DumpWindow &w = c.w;
+  std::uint8_t folded[namereach + 1];
+  foldinto(here(w), sizeof folded, folded);
+  for (const std::string &word : c.names.redirects) {
+    if (word.size() > namereach || std::memcmp(folded, word.data(), word.size()) != 0) continue;
+    std::uint8_t after = ahead(w, static_cast<std::int64_t>(word.size()));
+    if (isletter(after) || isdigit(after)) continue;
+    emit(c.text, "->");
+    ++state.redirectcount;
+    advance(w, static_cast<std::int64_t>(word.size()));
+    if (cur(w) == ':') advance(w, 1);
+    visible(c);
+    return true;
+  }
+  return false;
+}
+
+// Headings of this level and deeper end here; one that had nothing under it goes.
+void closeheadings(Cleaning &c, int level) {
+  CleanArticle &a = c.a;
+  while (a.headingcount > 0 && a.headings[a.headingcount - 1].level >= level) {
+    const HeadingMark &h = a.headings[--a.headingcount];
+    if (h.end >= 0 && c.text.length == h.end) cut(c, h.start);
+  }
+}
+
+void headingstart(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  int level = 1;
+  while (level < 6 && ahead(w, level) == '=') ++level;
+  closeheadings(c, level);
+  if (a.headingcount < headingdepthlimit) a.headings[a.headingcount++] = {c.text.length, -1, level};
+  a.heading = true;
+  visible(c);
+  advance(w, 1);
+}
+
+void listmarker(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  std::uint8_t last = 0;
+  int count = 0;
+  while (islistbyte(cur(w)) && !isatend(w)) {
+    last = cur(w);
+    ++count;
+    advance(w, 1);
+    refillcheck(w);
+  }
+  a.itemline = true;
+  a.itemstart = c.text.length;
+  if (last == '#' && count == 1) {
+    emit(c.text, std::to_string(++a.numbered) + ". ");
+  } else if (last == '*' || last == '#') {
+    emit(c.text, "- ");
+  }
+  a.itemend = c.text.length;
+  visible(c);
+}
+
+void rule(Cleaning &c) {
+  DumpWindow &w = c.w;
+  while (cur(w) == '-' && !isatend(w)) {
+    advance(w, 1);
+    refillcheck(w);
+  }
+  dropped(c);
+}
+
+void entity(Cleaning &c) {
+  DumpWindow &w = c.w;
+  // No entity name holds a quote, which could begin the field's end.
+  for (std::int64_t i = 1; i <= static_cast<std::int64_t>(entitynamelimit); ++i) {
+    std::uint8_t b = ahead(w, i);
+    if (b == ';') break;
+    if (b == '\'') {
+      emitclean(c, "&");
+      advance(w, 1);
+      return;
+    }
+  }
+  std::int64_t from = c.text.length;
+  entitycase(c.m);
+  settle(c, from);
+}
+
+void urlstep(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  std::uint8_t b = cur(w);
+  if (b == ' ') {
+    toplink(a)->part = LinkPart::urllabel;
+    advance(w, 1);
+  } else if (b == ']') {
+    --a.linkcount;
+    advance(w, 1);
+    dropped(c);
+  } else if (islinebreak(here(w))) {
+    --a.linkcount;  // the line break is the text's again
+  } else {
+    passunit(w);
+  }
+}
+
+void textstep(Cleaning &c, TextState &state) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  LinkFrame *top = toplink(a);
+  bool linehead = a.linestart && a.linkcount == 0;
+  switch (cur(w)) {
+    case '\\':
+      escape(c);
+      return;
+    case '<':
+      tag(c);
+      return;
+    case '&':
+      entity(c);
+      return;
+    case '{':
+      if (ahead(w, 1) == '{' || ahead(w, 1) == '|') {
+        a.braces = 1;
+        advance(w, 1);
+        return;
+      }
+      break;
+    case '}':
+      // Closing braces of markup that was never opened.
+      if (ahead(w, 1) == '}' || behind(w) == '}') {
+        advance(w, 1);
+        return;
+      }
+      break;
+    case '[':
+      if (ahead(w, 1) == '[') {
+        linkstart(c);
+        return;
+      }
+      if (isurlat(here(w) + 1) && a.linkcount < linkdepthlimit) {
+        pushlink(c, LinkPart::url);
+        advance(w, 1);
+        return;
+      }
+      break;
+    case ']':
+      if (top && (top->part == LinkPart::target || top->part == LinkPart::label) && ahead(w, 1) == ']') {
+        registerpending(c, a.linkcount);
+        --a.linkcount;
+        advance(w, 2);
+        return;
+      }
+      if (top && top->part == LinkPart::urllabel) {
+        --a.linkcount;
+        advance(w, 1);
+        return;
+      }
+      if (ahead(w, 1) == ']' || behind(w) == ']') {
+        advance(w, 1);
+        return;
+      }
+      break;
+    case '|':
+      if (top && top->part == LinkPart::target) {
+        cut(c, top->mark);
+        droppending(a, a.linkcount);
+        top->part = LinkPart::label;
+        advance(w, 1);
+        return;
+      }
+      break;
+    case '_':
+      if (ahead(w, 1) == '_') {
+        if (std::int64_t n = magicword(here(w))) {
+          advance(w, n);
+          dropped(c);
+          return;
+        }
+      }
+      if (top && top->part == LinkPart::target) {
+        emitclean(c, " ");
+        advance(w, 1);
+        return;
+      }
+      break;
+    case '=':
+      if (a.heading) {
+        advance(w, 1);
+        return;
+      }
+      if (linehead) {
+        headingstart(c);
+        return;
+      }
+      break;
+    case '#':
+      if (a.articlestart && redirectword(c, state)) return;
+      [[fallthrough]];
+    case '*':
+    case ':':
+    case ';':
+      if (linehead) {
+        listmarker(c);
+        return;
+      }
+      break;
+    case '-':
+      if (linehead && ahead(w, 1) == '-' && ahead(w, 2) == '-' && ahead(w, 3) == '-') {
+        rule(c);
+        return;
+      }
+      break;
+    case 0xEF:
+      // A full-width "＃" begins redirect words of East Asian wikis.
+      if (a.articlestart && redirectword(c, state)) return;
+      break;
+    default:
+      break;
+  }
+  if (top && top->part == LinkPart::target && cur(w) >= 0x80 && targetcharacter(c)) return;
+  character(c);
+}
+
+void emittarget(Cleaning &c, std::string_view target) {
+  std::vector<std::uint8_t> padded(target.begin(), target.end());
+  padded.resize(target.size() + 4, 0);
+  emit(c.text, "-> ");
+  for (std::size_t i = 0; i < target.size();) {
+    std::uint8_t b = padded[i];
+    std::int64_t length = 1;
+    std::string_view out = b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.tables, &padded[i], length);
+    emitclean(c, out);
+    i += static_cast<std::size_t>(length);
+  }
+}
+
+// Markers and blanks at the end say nothing.
+void finish(Cleaning &c) {
+  CleanArticle &a = c.a;
+  if (a.muted >= 0) {
+    cut(c, a.muted);
+    return;
+  }
+  registerpending(c, 0);
+  if (a.itemline && c.text.length == a.itemend) cut(c, a.itemstart);
+  closeheadings(c, 0);
+  for (;;) {
+    std::int64_t n = c.text.length;
+    if (n >= 3 && std::memcmp(c.text.bytes + n - 3, " \\ ", 3) == 0) {
+      cut(c, n - 3);
+    } else if (n >= 1 && c.text.bytes[n - 1] == ' ') {
+      cut(c, n - 1);
+    } else {
+      return;
+    }
+  }
+}
+
+// The bytes that end a steady stretch, for each state the article can be in:
+// every other byte is one that the state's step would only pass over (or,
+// in text, copy), so a stretch of them is taken at once.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteset(std::string_view bytes) {
+  ByteSet set{};
+  for (char b : bytes) set[static_cast<std::uint8_t>(b)] = true;
+  return set;
+}
+
+// The quote that may begin the field's end and the backslash of an escape end every stretch.
+constexpr ByteSet mutedstops = byteset("\\'");
+constexpr ByteSet commentstops = byteset("\\'-");
+constexpr ByteSet tagstops = byteset("\\'>/");
+constexpr ByteSet blockstops = byteset("\\'<");
+constexpr ByteSet bracestops = byteset("\\'<{}");
+constexpr ByteSet bracketstops = byteset("\\'<{}[]");
+// Text bytes copied as they are: printable ASCII that is no markup of its
+// own once a line has begun.
+constexpr ByteSet plaintext = [] {
+  ByteSet set{};
+  for (int b = 0x21; b <= 0x7F; ++b) set[static_cast<std::size_t>(b)] = true;
+  for (unsigned char b : {'\\', '\'', '<', '&', '{', '}', '[', ']', '|', '_', '='}) set[b] = false;
+  return set;
+}();
+
+// A byte of the dump gives at most this many bytes of text (a slot's text).
+constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
+
+std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
+  const std::uint8_t *in = here(w);
+  std::int64_t n = steadybytes(w), i = 0;
+  while (i < n && !stops[in[i]]) ++i;
+  advance(w, i);
+  return i;
+}
+
+// Text from the current byte on, as far as it is plain characters and
+// blanks that need no refill check and no end test.
+void textsteady(Cleaning &c) {
+  DumpWindow &w = c.w;
+  TextBuffer &text = c.text;
+  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
+  if (n <= 0) return;
+  const std::uint8_t *in = here(w);
+  std::uint8_t *out = text.bytes + text.length;
+  std::uint8_t last = lastbyte(text);
+  bool empty = text.length == 0;
+  std::int64_t i = 0;
+  while (i < n) {
+    std::uint8_t b = in[i];
+    if (plaintext[b]) {
+      *out++ = last = b;
+      ++i;
+      empty = false;
+      continue;
+    }
+    if (b == ' ') {
+      if (!empty && last != ' ') *out++ = last = ' ';
+      ++i;
+      continue;
+    }
+    if (b < 0x20) {
+      ++i;
+      continue;
+    }
+    if (b < 0x80) break;
+    std::int64_t length = 1;
+    std::string_view piece = sequence(c.tables, in + i, length);
+    i += length;
+    while (!piece.empty() && piece[0] == ' ' && (empty || last == ' ')) piece.remove_prefix(1);
+    if (piece.empty()) continue;
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    last = static_cast<std::uint8_t>(piece.back());
+    empty = false;
+  }
+  if (i == 0) return;
+  advance(w, i);
+  text.length = out - text.bytes;
+  *out = 0;
+  if (!empty) visible(c);
+}
+
+void steady(Cleaning &c) {
+  CleanArticle &a = c.a;
+  DumpWindow &w = c.w;
+  if (a.muted >= 0) {
+    passsteady(w, mutedstops);
+  } else if (a.skip == Skip::comment) {
+    passsteady(w, commentstops);
+  } else if (a.skip == Skip::tag) {
+    if (passsteady(w, tagstops) > 0) a.selfclosing = false;
+  } else if (a.skip == Skip::block) {
+    passsteady(w, blockstops);
+  } else if (a.braces > 0) {
+    passsteady(w, bracestops);
+  } else if (a.brackets > 0) {
+    passsteady(w, bracketstops);
+  } else if (!a.linestart && a.droppedat != c.text.length &&
+             (a.linkcount == 0 || a.links[a.linkcount - 1].part == LinkPart::label ||
+              a.links[a.linkcount - 1].part == LinkPart::urllabel)) {
+    // A line's first bytes may be markup, and what follows markup that went
+    // may take the blank before it; a link's target is not text yet.
+    textsteady(c);
+  }
+}
+
+}  // namespace
+
+std::string cleanfold(std::string_view name) {
+  std::string out(name.size(), '\0');
+  foldinto(reinterpret_cast<const std::uint8_t *>(name.data()), name.size(),
+           reinterpret_cast<std::uint8_t *>(out.data()));
+  return out;
+}
+
+namespace {
+
+void addname(std::vector<std::string> &to, std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '_')) name.remove_suffix(1);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '_')) name.remove_prefix(1);
+  if (name.empty() || static_cast<std::int64_t>(name.size()) > namereach) return;
+  std::string folded = cleanfold(name);
+  if (std::find(to.begin(), to.end(), folded) == to.end()) to.push_back(std::move(folded));
+}
+
+}  // namespace
+
+void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table) {
+  names = CleanNames{};
+  for (std::string_view name : canonicaldropped) addname(names.dropped, name);
+  for (std::string_view word : canonicalredirects) addname(names.redirects, word);
+  for (const std::string &line : splitlines(table)) {
+    std::string_view text(line);
+    std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) continue;
+    std::string_view kind = text.substr(0, blank), name = text.substr(blank + 1);
+    if (kind == "file" || kind == "media" || kind == "category") {
+      addname(names.dropped, name);
+    } else if (kind == "redirect") {
+      addname(names.redirects, name);
+    }
+  }
+}
+
+void cleanload(CleanNames &names, const std::string &programdirectory) {
+  FileBytes file = readfile(pathof(programdirectory + namestablename));
+  cleannames(names, file.status == FileStatus::ok ? file.bytes : std::vector<std::uint8_t>{});
+}
+
+void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) {
+  // Media (-2), File (6) and Category (14) are the same numbers on every wiki.
+  if (key == -2 || key == 6 || key == 14) addname(names.dropped, name);
+}
+
+void convertclean(Markup &m, CleanState &clean) {
+  DumpWindow &w = m.window;
+  clean.article = CleanArticle{};
+  Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article};
+  if (clean.hastarget) {
+    // The export names the redirect's target: whatever the text says after
+    // its redirect word, in whatever language, goes.
+    emittarget(c, clean.target);
+    ++m.text.redirectcount;
+    clean.article.muted = c.text.length;
+    clean.hastarget = false;
+  }
+  CleanArticle &a = clean.article;
+  for (;;) {
+    steady(c);
+    windowreach(w, 2);
+    if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
+    if (isatend(w)) break;
+    refillcheck(w);
+    if (a.muted >= 0) {
+      passunit(w);
+    } else if (a.skip != Skip::none) {
+      skipstep(c);
+    } else if (a.braces > 0 || a.brackets > 0) {
+      dropstep(c);
+    } else if (a.linkcount > 0 && a.links[a.linkcount - 1].part == LinkPart::url) {
+      urlstep(c);
+    } else {
+      textstep(c, m.text);
+    }
+  }
+  finish(c);
+}

@@ -1,0 +1,107 @@
+// The clean converter: an article's text field read as wiki markup and
+// reduced to what a reader of the entry wants, into TextBuffer.  Templates,
+// tables, references, comments, files, categories and interlanguage links
+// go; links and headings read as text.  It reads the window the way the text
+// converter does, and the tables still give every byte it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/markup/text.h"
+#include "tablefile/limits.h"
+
+// The names the clean mode takes from the wiki: namespace prefixes whose links
+// go, and the words that make an article a redirect.  Both are kept folded
+// (see cleanfold), so a comparison with the dump's bytes ignores case.
+struct CleanNames {
+  std::vector<std::string> dropped;    // file, media and category names
+  std::vector<std::string> redirects;  // redirect words, "#" included
+};
+
+// Links nested deeper than this are dropped rather than read.
+constexpr int linkdepthlimit = 8;
+// The longest namespace name, redirect word or magic word looked at: all of
+// them fit into the look-ahead that a refill check guarantees.
+constexpr std::int64_t namereach = wikinamelimit;
+
+enum class LinkPart : std::uint8_t { target, label, url, urllabel };
+
+struct LinkFrame {
+  std::int64_t mark = 0;  // TextBuffer's length where the link's text begins
+  LinkPart part = LinkPart::target;
+};
+
+// Headings nested deeper than this are kept even when nothing stands under them.
+constexpr int headingdepthlimit = 8;
+
+// A heading's text in TextBuffer: from start to end, its line's marker included.
+struct HeadingMark {
+  std::int64_t start = 0;
+  std::int64_t end = -1;  // not known until its line ends
+  int level = 0;
+};
+
+// A code point of a link target, shown as "?" and registered only when the
+// target is shown in the end, not when a label takes its place.
+struct PendingCode {
+  std::uint32_t code = 0;
+  int depth = 0;  // the link's
+};
+constexpr int pendinglimit = 32;
+
+// What a stretch of bytes that is passed over ends with.
+enum class Skip : std::uint8_t { none, comment, tag, block };
+
+// The state of the article being converted; every article starts afresh, so
+// markup left open in one never reaches the next.
+struct CleanArticle {
+  // Templates, tables and file, category and interlanguage links being
+  // dropped: their open braces and, outside braces, brackets.
+  std::int32_t braces = 0, brackets = 0;
+  Skip skip = Skip::none;
+  bool thenblock = false;    // a tag whose content goes too (a <ref>, a <math>)
+  bool selfclosing = false;  // the tag being passed over has just read "/"
+  int block = 0;             // the block's name, an index into the block list
+  const std::string *replacement = nullptr;  // of the tag being passed over
+  LinkFrame links[linkdepthlimit];
+  int linkcount = 0;
+  PendingCode pending[pendinglimit];
+  int pendingcount = 0;
+  bool linestart = true;     // nothing visible since the last line break
+  bool articlestart = true;  // nothing visible yet
+  bool heading = false;       // in a heading's line, whose "=" go
+  HeadingMark headings[headingdepthlimit];  // the headings above the text now
+  int headingcount = 0;
+  bool itemline = false;     // the line began with a list marker
+  std::int32_t numbered = 0; // items of the current numbered list so far
+  std::int64_t itemstart = 0, itemend = 0;   // the list marker's text
+  std::int64_t droppedat = -1;  // TextBuffer's length when markup last went
+  std::int64_t muted = -1;      // a redirect's text ends here
+};
+
+struct CleanState {
+  CleanNames names;
+  CleanArticle article;
+  // The next article is a redirect to this page (an export's <redirect> element).
+  std::string target;
+  bool hastarget = false;
+};
+
+// Folds a name for comparisons: ASCII, Latin-1 and Cyrillic letters to lower
+// case, "_" to a blank.  The length never changes.
+std::string cleanfold(std::string_view name);
+// The canonical names every wiki accepts, then the lines of names.lxt
+// ("file Datei", "category Kategorie", "redirect #WEITERLEITUNG", ...).
+void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table);
+// Reads names.lxt from the program directory; a missing file leaves the canonical names.
+void cleanload(CleanNames &names, const std::string &programdirectory);
+// A namespace of an export's <siteinfo>: its key and its name.
+void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name);
+
+// Converts the text field that starts at the current byte, as convertarticle
+// does, and stops where it stops: on the first "'" of the closing "','" or at
+// the dump's end.
+void convertclean(Markup &m, CleanState &clean);
