@@ -1,5 +1,6 @@
 #include "converter/base/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -69,6 +70,19 @@ bool writefull(RawFile &file, const void *buffer, std::size_t count) {
     count -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t want = std::min<std::size_t>(count - done, 1u << 30);
+    ssize_t put = ::pwrite(file.fd, in + done, want, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
 }
 
 bool seekto(RawFile &file, std::int64_t offset) {

@@ -23,6 +23,9 @@ bool closefile(RawFile &file);                          // false when a write wa
 // Bytes read, 0 at the end, -1 on a failure.  Short reads are retried.
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);
 bool writefull(RawFile &file, const void *buffer, std::size_t count);
+// Writes count bytes at offset (where the file position is afterwards is not
+// said); gives how many of them were written before a failure.
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count);
 bool seekto(RawFile &file, std::int64_t offset);
 // Reads exactly count bytes at offset, without moving the file position.
 bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count);

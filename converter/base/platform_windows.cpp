@@ -102,6 +102,23 @@ bool writefull(RawFile &file, const void *buffer, std::size_t count) {
   return true;
 }
 
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = count - done > iochunk ? iochunk : static_cast<DWORD>(count - done);
+    // On a handle opened for synchronous use the offset is where the write goes.
+    OVERLAPPED at{};
+    std::uint64_t where = static_cast<std::uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD put = 0;
+    if (!WriteFile(handleof(file), in + done, want, &put, &at) || put == 0) break;
+    done += put;
+  }
+  return done;
+}
+
 bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {
   return seekto(file, offset) && readfull(file, buffer, count) == static_cast<std::int64_t>(count);
 }

@@ -100,14 +100,16 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
     std::size_t at = out.pending.size();
     out.pending.resize(at + node.storedlength);
     char *text = out.pending.data() + at;
-    if (static_cast<std::int64_t>(node.offset + node.storedlength) <= tempsize &&
-        readat(temp, static_cast<std::int64_t>(node.offset), text, node.storedlength)) {
+    if (!tempholds(tempstore, node.offset, node.storedlength)) {
+      // A failed write kept the piece out of the TempStore; "ioresult?!" has
+      // said so, and its line keeps the headword with an empty text.
+      out.pending.resize(at);
+    } else if (static_cast<std::int64_t>(node.offset + node.storedlength) <= tempsize &&
+               readat(temp, static_cast<std::int64_t>(node.offset), text, node.storedlength)) {
       out.pending.resize(at + strnlen(text, node.storedlength));
     } else if (!tempstore.failed) {
       stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
     } else {
-      // A full disk kept the piece out of the TempStore; "ioresult?!" has
-      // said so, and its line keeps the headword with an empty text.
       out.pending.resize(at);
     }
     dicwrite(out, "\r\n");

@@ -37,10 +37,16 @@ struct RunOptions {
   // Called about every millisecond while the program runs; returning true
   // kills it with SIGKILL (POSIX only).
   std::function<bool()> killwhen;
+  // Added to the program's environment, each "NAME=value" (POSIX only).
+  std::vector<std::string> environment;
+  // Standard input: these bytes through a pipe, else inputfile opened for
+  // reading, else closed.
+  const std::string *input = nullptr;
+  std::filesystem::path inputfile;
 };
 
 // Runs program with arguments in directory, standard output to a pipe,
-// standard input closed.
+// standard input as the options say.
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
                      const std::filesystem::path &directory, const RunOptions &options = {});
 
