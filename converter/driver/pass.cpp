@@ -33,9 +33,6 @@ void conversionpass(Run &run) {
   bool status = !pass.quiet && console.terminal;
   windowsetup(w);
   Markup markup = markupfor(w, run.tables, run.text);
-  pass.records = 0;
-  run.text.redirectcount = 0;
-  run.store.storedentries = 0;
   std::string &title = pass.title;
   while (!isexhausted(w)) {
     conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
@@ -69,7 +66,7 @@ void conversionpass(Run &run) {
     recordendscan(w);
   }
   // Pages of an XML export that the reader left out are records all the same.
-  pass.records += static_cast<std::int32_t>(w.source.skippedpages);
+  pass.records += w.source.skippedpages;
   conline(console);
   conline(console);
   tempflush(run.store.temp);

@@ -52,7 +52,7 @@ void reopendump(Run &run, const TempDir &dir, std::int64_t span) {
 
 void closedump(Run &run) { sourceclose(run.window.source); }
 
-FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth, bool registration) {
+FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startdepth, bool registration) {
   FieldConverted out;
   static_cast<Converted &>(out) = convertnow(run, startdepth, registration);
   if (out.stop < static_cast<std::int64_t>(dump.size())) out.rest = dump.substr(static_cast<std::size_t>(out.stop));
@@ -60,7 +60,7 @@ FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startd
 }
 
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
-                            std::int32_t startdepth) {
+                            std::int64_t startdepth) {
   auto run = runwith(tables);
   TempDir dir;
   opendump(*run, dir, dump, span);
