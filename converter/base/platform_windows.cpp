@@ -66,6 +66,33 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.handle != nullptr;
 }
 
+bool openinput(RawFile &file) {
+  // A copy of the handle, so that closing it leaves standard input alone.
+  HANDLE self = GetCurrentProcess(), copy = nullptr;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(self, in, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  file.handle = copy;
+  return true;
+}
+
+bool readregular(const std::string &name, std::vector<std::uint8_t> &bytes) {
+  bytes.clear();
+  RawFile file;
+  if (!openread(file, name)) return false;
+  std::int64_t size = filesize(file);
+  bool ok = size >= 0;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::int64_t got = readfull(file, bytes.data(), bytes.size());
+    ok = got >= 0;
+    bytes.resize(ok ? static_cast<std::size_t>(got) : 0);
+  }
+  closefile(file);
+  return ok;
+}
+
 bool closefile(RawFile &file) {
   if (!file.handle) return true;
   BOOL ok = CloseHandle(handleof(file));

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The unit of the progress line of a wiki-file without a size.
+constexpr std::int64_t bytesinmegabyte = 1000000;
+
 void ioresult(Console &console, PassState &pass) {
   if (!pass.ioerror) {
     conwrite(console, "ioresult?!");
@@ -32,10 +35,17 @@ void conversionpass(Run &run) {
   // Status texts reach only a terminal; elsewhere they are not even made.
   bool status = !pass.quiet && console.terminal;
   windowsetup(w);
+  // Without a size the progress line counts megabytes read, from 0 on.
+  bool sized = issized(w);
+  if (!sized) pass.lastshown = -1;
   Markup markup = markupfor(w, run.tables, run.text);
   std::string &title = pass.title;
   while (!isexhausted(w)) {
-    conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
+    if (sized) {
+      conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
+    } else {
+      conprogress(console, pass.lastshown, static_cast<std::int32_t>(windowbytesread(w) / bytesinmegabyte), " MB read   ");
+    }
     if (status) constatus(console, "parsing for keyword..." + std::string(26, ' '));
     recordstartscan(w);
     if (isatend(w)) {

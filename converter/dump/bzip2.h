@@ -35,3 +35,21 @@ std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, 
                      BzipError &error);
 // Stops the workers and frees the state; null afterwards.
 void bzipclose(BzipState *&state);
+
+// bzip2 from a stream that cannot be read twice (a pipe, standard input),
+// decompressed on the caller's thread, one stream after the other.
+struct BzipStream;
+enum class BzipStep { going, streamend, damaged, nomemory };
+
+// Null in a build that reads no bzip2.
+BzipStream *bzipstreamopen();
+// The next compressed bytes; they must stay where they are until taken.
+void bzipstreamfeed(BzipStream &stream, const std::uint8_t *bytes, std::size_t count);
+// Of the bytes fed, those not taken yet.
+std::size_t bzipstreamleft(const BzipStream &stream);
+// True between two streams: the last one ended and no other has begun.
+bool bzipstreamatstart(const BzipStream &stream);
+// Decompresses into out, of which outleft bytes are left afterwards.  After
+// streamend the next step begins a new stream with the bytes left.
+BzipStep bzipstreamstep(BzipStream &stream, std::uint8_t *out, std::size_t &outleft);
+void bzipstreamclose(BzipStream *&stream);

@@ -7,3 +7,15 @@ BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t) { r
 std::size_t bzipread(BzipState &, std::uint8_t *, std::size_t, std::int64_t &, BzipError &) { return 0; }
 
 void bzipclose(BzipState *&) {}
+
+BzipStream *bzipstreamopen() { return nullptr; }
+
+void bzipstreamfeed(BzipStream &, const std::uint8_t *, std::size_t) {}
+
+std::size_t bzipstreamleft(const BzipStream &) { return 0; }
+
+bool bzipstreamatstart(const BzipStream &) { return true; }
+
+BzipStep bzipstreamstep(BzipStream &, std::uint8_t *, std::size_t &) { return BzipStep::damaged; }
+
+void bzipstreamclose(BzipStream *&) {}

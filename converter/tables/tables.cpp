@@ -75,9 +75,12 @@ void fillentities(EntityTable &entities, const std::vector<std::uint8_t> &bytes)
   }
 }
 
+// A table that is no regular file (a FIFO, a device) is one that cannot be
+// opened: reading it could wait for ever.
 std::vector<std::uint8_t> bytesof(const std::string &name) {
-  FileBytes file = readfile(pathof(name));
-  return file.status == FileStatus::ok ? std::move(file.bytes) : std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> bytes;
+  readregular(name, bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -85,14 +88,14 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
   tables.utf8map.slots.fill(SlotText{});
   std::string mapname = programdirectory + utf8tablename;
-  FileBytes map = readfile(pathof(mapname));
-  if (map.status != FileStatus::ok) {
+  std::vector<std::uint8_t> map;
+  if (!readregular(mapname, map)) {
     // A missing table is created at once, so the user finds it after the run.
     RawFile created;
     if (openwrite(created, mapname)) closefile(created);
   } else {
     std::int64_t count = 0;
-    for (const MappingRecord &record : parsemappings(map.bytes).records) {
+    for (const MappingRecord &record : parsemappings(map).records) {
       setslot(tables.utf8map, record);
       ++count;
       if (count % 1000 == 0) {
