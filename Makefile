@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize fuzz bench bench-full bench-build
+.PHONY: all setup build demo test clean test-windows dist-windows test-sanitize test-thread fuzz bench bench-full bench-build
 
 all: build
 
@@ -37,6 +37,14 @@ test-sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The bzip2 and XML input tests under ThreadSanitizer: the decompressing
+# workers, the reader that takes their bytes, and every way a run ends.
+test-thread: setup
+	@sh scripts/setup.sh sanitize
+	cmake --preset thread
+	cmake --build --preset thread -j $(JOBS)
+	ctest --preset thread -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS; fails on any crash, leak or timeout.
 FUZZ_SECONDS ?= 60

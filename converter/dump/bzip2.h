@@ -20,14 +20,16 @@ struct BzipSettings {
 // The workers and the decompressed pieces on their way; made by bzipopen.
 struct BzipState;
 
-// What stopped a read: the data is damaged or cut off, or the file cannot be read.
+// What stopped a read: the data is damaged or cut off, the file cannot be
+// read, or there was no memory.
 struct BzipError {
   std::string what;  // empty: no error
   bool unreadable = false;
+  bool nomemory = false;
 };
 
 // Starts the workers on the named file of filesize bytes; null in a build
-// that reads no bzip2.
+// that reads no bzip2, or when not even one worker can be started.
 BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize);
 // Up to count decompressed bytes, fewer only at the end or after an error.
 // consumed becomes the compressed bytes that made the bytes delivered so far.

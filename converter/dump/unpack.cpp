@@ -89,6 +89,7 @@ std::size_t bzip2read(Unpacker &unpack, std::uint8_t *buffer, std::size_t count)
   if (error.what.empty()) return got;
   // The workers go before the message: nothing of theirs may outlive the stop.
   bzipclose(unpack.bzip);
+  if (error.nomemory) outofmemory(*unpack.console);
   if (error.unreadable) wikiunreadable(unpack);
   wikidamaged(unpack, error.what);
 }
@@ -191,11 +192,11 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
   }
   if (unpack.packing == Packing::gzip) gzipopen(unpack);
   if (unpack.packing == Packing::bzip2) {
-    if (unpack.streaming) {
+    if (!unpack.streaming) unpack.bzip = bzipopen(unpack.bzipsettings, name, size);
+    // A stream, or a file when no worker could be started, is decompressed here.
+    if (!unpack.bzip) {
       unpack.bzipstream = bzipstreamopen();
       unpack.zipinput.resize(gzipchunk);
-    } else {
-      unpack.bzip = bzipopen(unpack.bzipsettings, name, size);
     }
     if (!unpack.bzip && !unpack.bzipstream)
       stop(console, exitwikifile, "Could not read wiki-file: " + name + " (this build reads no bzip2; unpack it first)");

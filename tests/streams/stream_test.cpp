@@ -102,6 +102,39 @@ TEST(Streams, ProgressOfAPipeCountsMegabytes) {
   EXPECT_EQ(r.output.find(" MB read"), std::string::npos) << r.output;
 }
 
+// Under any limit of the address space a run with a bzip2 dump finishes or
+// ends with exit code 203: however few threads or how little memory the
+// system gives, the workers never end the process in any other way.
+TEST(Streams, Bzip2UnderAnyMemoryLimitFinishesOrIsOutOfMemory) {
+#if !defined(LEXIFORM_TEST_BZIP2)
+  GTEST_SKIP() << "this build reads no bzip2";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+#else
+  Sandbox box;
+  box.put("dump.bz2", bzip2bytes(articledump(3000)));
+  ASSERT_EQ(box.run({"dump.bz2", "d.txt", "quiet"}).exitcode, 0);
+  const std::string want = readbytes(box.dir / "d.txt");
+  int finished = 0, outofmemory = 0;
+  for (std::uint64_t megabytes = 40; megabytes <= 400; megabytes += 20) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    RunOptions limited;
+    limited.memorylimit = megabytes << 20;
+    RunResult r = box.run({"dump.bz2", "d.txt", "quiet"}, limited);
+    if (r.exitcode == 0) {
+      ++finished;
+      EXPECT_TRUE(readbytes(box.dir / "d.txt") == want);
+    } else {
+      ++outofmemory;
+      EXPECT_EQ(r.exitcode, 203) << r.output;
+      EXPECT_TRUE(r.output.ends_with("\nOut of memory.\n")) << r.output;
+    }
+  }
+  EXPECT_GT(finished, 0);
+  EXPECT_GT(outofmemory, 0);
+#endif
+}
+
 #ifndef _WIN32
 // A FIFO whose other end nobody opens, and devices: no open waits, and each
 // gives the answer of what it delivers.

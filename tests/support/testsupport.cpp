@@ -97,6 +97,10 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       rlimit limit{options.filelimit, options.filelimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
+    if (options.memorylimit > 0) {
+      rlimit limit{options.memorylimit, options.memorylimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
     ::execve(name.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -34,6 +34,8 @@ struct RunOptions {
   // RLIMIT_FSIZE in bytes (0: none), with SIGXFSZ ignored, so a write past it
   // fails as on a full disk instead of killing the process (POSIX only).
   std::uint64_t filelimit = 0;
+  // RLIMIT_AS in bytes (0: none): memory beyond it cannot be had (POSIX only).
+  std::uint64_t memorylimit = 0;
   // Called about every millisecond while the program runs; returning true
   // kills it with SIGKILL (POSIX only).
   std::function<bool()> killwhen;
