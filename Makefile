@@ -46,13 +46,15 @@ test-thread: setup
 	cmake --build --preset thread -j $(JOBS)
 	ctest --preset thread -j $(JOBS)
 
-# Each libFuzzer target for FUZZ_SECONDS; fails on any crash, leak or timeout.
+# Each libFuzzer target for FUZZ_SECONDS, side by side on FUZZ_JOBS cores;
+# fails on any crash, leak or timeout.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 1
 fuzz:
 	@sh scripts/setup.sh build fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The Windows build (see the README's "Windows"): cross-compiled, tested under Wine.
 test-windows:
