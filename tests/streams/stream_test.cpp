@@ -135,10 +135,12 @@ TEST(Streams, Bzip2UnderAnyMemoryLimitFinishesOrIsOutOfMemory) {
 #endif
 }
 
-#ifndef _WIN32
 // A FIFO whose other end nobody opens, and devices: no open waits, and each
 // gives the answer of what it delivers.
 TEST(Streams, FifosAndDevicesNeverWait) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs and no /dev";
+#else
   Sandbox box;
   ASSERT_EQ(::mkfifo((box.dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((box.dir / "out.fifo").c_str(), 0600), 0);
@@ -165,10 +167,14 @@ TEST(Streams, FifosAndDevicesNeverWait) {
     EXPECT_EQ(r.exitcode, c.exitcode) << r.output;
     EXPECT_TRUE(r.output.ends_with(c.ending)) << r.output;
   }
+#endif
 }
 
 // A FIFO with a writer is read like a pipe.
 TEST(Streams, FifoWithAWriterGivesTheDictionaryOfTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs and no /dev";
+#else
   Sandbox box;
   const std::string dump = articledump(3000);
 #ifdef LEXIFORM_TEST_BZIP2
@@ -198,11 +204,15 @@ TEST(Streams, FifoWithAWriterGivesTheDictionaryOfTheFile) {
   writer.join();
   EXPECT_EQ(r.exitcode, 0) << r.output;
   EXPECT_TRUE(readbytes(box.dir / "fifo.txt") == readbytes(box.dir / "file.txt"));
+#endif
 }
 
 // Table files that are no regular files are the same as missing ones, and
 // reading them never waits.
 TEST(Streams, TableFilesThatAreNoRegularFilesAreMissing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs and no /dev";
+#else
   const std::string dump = articledump(50);
   Sandbox missing, special;
   missing.put("dump.sql", dump);
@@ -226,7 +236,7 @@ TEST(Streams, TableFilesThatAreNoRegularFilesAreMissing) {
   EXPECT_TRUE(readbytes(special.dir / "d.txt") == readbytes(missing.dir / "d.txt"));
   // The rewrite at the end gives utf8.lxt as for a missing one.
   EXPECT_EQ(readbytes(special.dir / "utf8.lxt"), readbytes(missing.dir / "utf8.lxt"));
-}
 #endif
+}
 
 }  // namespace
