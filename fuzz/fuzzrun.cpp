@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -69,7 +70,11 @@ ScratchRun runscratch(const std::string &wikifile) {
   for (std::size_t i = 0; i < 4; ++i)
     putscratch(tablefilenames[i], std::string_view(reinterpret_cast<const char *>(tables[i]->data()), tables[i]->size()));
   ScratchRun result;
-  auto run = makerun();
+  // One run's memory for every run: made afresh in place, since a large block
+  // costs the sanitizer much to hand out and take back each time.
+  static Run *const run = makerun().release();
+  run->~Run();
+  new (run) Run;
   run->console.capture = &result.output;
   run->console.hook.instead = throwstop;
   run->window.source.unpack.bzipsettings.workers = 2;

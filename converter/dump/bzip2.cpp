@@ -337,6 +337,7 @@ BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::
   state->jobs.push_back(std::move(first));
   // The system may give fewer threads than asked for: the scan and one worker
   // are enough, and without them the caller decompresses on its own thread.
+  state->threads.reserve(static_cast<std::size_t>(workers) + 1);
   try {
     state->threads.emplace_back(scan, state);
     for (int i = 0; i < workers; ++i) state->threads.emplace_back(work, state);
