@@ -55,7 +55,8 @@ start() {
   echo $! >"$build/fuzz_$target.pid"
 }
 
-# Waits for a target and says how it went: executions and coverage.
+# Waits for a target and says how it went: executions and coverage (with
+# workers libFuzzer counts coverage otherwise: compare runs of one FUZZ_JOBS).
 finish() {
   target="$1"
   log="$build/fuzz_$target.log"
