@@ -106,8 +106,7 @@ std::string xmltext(std::string_view safe, int style) {
       if (c == '>' && out.ends_with("]]")) out += "]]><![CDATA[";
       out += c;
     } else if (c == '<' || c == '&' || c == '>') {
-      if (style == 0) out += c == '<' ? "&lt;" : c == '&' ? "&amp;" : "&gt;";
-      else out += reference(c, style);
+      out += style == 0 ? (c == '<' ? "&lt;" : c == '&' ? "&amp;" : "&gt;") : reference(c, style);
     } else if ((c == '"' || c == '\'') && style != 0) {
       out += reference(c, style);
     } else {
@@ -232,9 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   putscratch("dump", t.sql);
   ScratchRun sql = runscratch(name);
   if (xml.code != sql.code || xml.dictionary != sql.dictionary ||
-      laterstatistics(xml.output) != laterstatistics(sql.output) || (xml.code != 0 && lastline(xml.output) != lastline(sql.output)))
-    fuzzfail("export", "the export converts otherwise than its SQL twin\n--- export:\n" + t.xml + "\n--- SQL:\n" + t.sql +
-                           "\n--- export's run (" + std::to_string(xml.code) + "):\n" + xml.output + "\n--- SQL run (" +
-                           std::to_string(sql.code) + "):\n" + sql.output);
+      laterstatistics(xml.output) != laterstatistics(sql.output) ||
+      (xml.code != 0 && lastline(xml.output) != lastline(sql.output)))
+    fuzzfail("export", "the export converts otherwise than its SQL twin\n--- export:\n" + t.xml + "\n--- SQL:\n" +
+                           t.sql + "\n--- export's run (" + std::to_string(xml.code) + "):\n" + xml.output +
+                           "\n--- SQL run (" + std::to_string(sql.code) + "):\n" + sql.output);
   return 0;
 }

@@ -33,7 +33,8 @@ void removescratch() {
 
 std::string makescratch() {
   // A memory file system keeps the many small files cheap.
-  std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::filesystem::path base =
+      std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
   std::random_device rd;
   for (;;) {
     std::filesystem::path dir = base / ("lexiform-fuzz-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
@@ -68,7 +69,8 @@ ScratchRun runscratch(const std::string &wikifile) {
   FixedTables t = fixedtables();
   const std::vector<std::uint8_t> *tables[] = {&t.utf8, &t.html, &t.table, &t.htmlesc};
   for (std::size_t i = 0; i < 4; ++i)
-    putscratch(tablefilenames[i], std::string_view(reinterpret_cast<const char *>(tables[i]->data()), tables[i]->size()));
+    putscratch(tablefilenames[i],
+               std::string_view(reinterpret_cast<const char *>(tables[i]->data()), tables[i]->size()));
   ScratchRun result;
   // One run's memory for every run: made afresh in place, since a large block
   // costs the sanitizer much to hand out and take back each time.

@@ -27,7 +27,8 @@ namespace {
 
 std::string gzipmember(std::string_view data, int level) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) fuzzfail("packed", "deflateInit2");
+  if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    fuzzfail("packed", "deflateInit2");
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
   z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -78,15 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 0:
       packed = inparts(content, parts, [&](std::string_view part) { return gzipmember(part, parts % 2 == 0 ? 1 : 9); });
       break;
-    case 1:
-      packed = inparts(content, parts, bzip2stream);
-      break;
-    case 2:
-      packed = inparts(content, parts, [](std::string_view part) { return gzipmember(part, 0); });
-      break;
-    case 3:
-      packed = std::string(content);
-      break;
+    case 1: packed = inparts(content, parts, bzip2stream); break;
+    case 2: packed = inparts(content, parts, [](std::string_view part) { return gzipmember(part, 0); }); break;
+    case 3: packed = std::string(content); break;
   }
   const bool damaged = (mode & 0xC0) != 0 && !packed.empty();
   if (damaged) {
@@ -102,13 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzfail("packed", "unexpected exit code " + std::to_string(got.code) + "\n" + got.output);
   // A content that itself looks packed (or nearly) is read another way when plain.
   const auto *first = reinterpret_cast<const std::uint8_t *>(content.data());
-  bool plainlike = packingof(first, content.size()) == Packing::plain && nearpacking(first, content.size()) == Packing::plain;
+  bool plainlike =
+      packingof(first, content.size()) == Packing::plain && nearpacking(first, content.size()) == Packing::plain;
   if (damaged || (mode & 3) == 3 || !plainlike) return 0;
   putscratch("dump", content);
   ScratchRun want = runscratch(name);
   if (!sameresult(want, got, !piped))
     fuzzfail("packed", "the packed content converts otherwise than the content itself\n--- plain (" +
-                           std::to_string(want.code) + "):\n" + want.output + "\n--- packed (" + std::to_string(got.code) +
-                           "):\n" + got.output);
+                           std::to_string(want.code) + "):\n" + want.output + "\n--- packed (" +
+                           std::to_string(got.code) + "):\n" + got.output);
   return 0;
 }

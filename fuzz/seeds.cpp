@@ -209,7 +209,8 @@ int main(int argc, char **argv) {
              exportpage("Talk:Haus", "1", "talk") + "\x1e" + exportpage("Talk:Baum", "", "x") + "\x1e" +
              exportpage("Weg", " 0 ", "w") + "\x1f" "d\x1e" + exportpage("Zaun", "0", "") + "\x1f" "e\x1f" "tzwei");
   exportseed(exportpage("#REDIRECT", "0", "#REDIRECT [[Haus]]"));
-  seed(exports, "\x01<mediawiki><page><title>A</title><ns>0</ns><revision><text>a</text></revision></page></mediawiki>");
+  seed(exports,
+       "\x01<mediawiki><page><title>A</title><ns>0</ns><revision><text>a</text></revision></page></mediawiki>");
   seed(exports, "\x01<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"v\">]><mediawiki><page><title>&e;</title>"
                 "<revision><text>&#xE4;<![CDATA[<b>]]></text></revision></page></mediawiki>");
 

@@ -44,7 +44,8 @@ void conversionpass(Run &run) {
     if (sized) {
       conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
     } else {
-      conprogress(console, pass.lastshown, static_cast<std::int32_t>(windowbytesread(w) / bytesinmegabyte), " MB read   ");
+      auto megabytes = static_cast<std::int32_t>(windowbytesread(w) / bytesinmegabyte);
+      conprogress(console, pass.lastshown, megabytes, " MB read   ");
     }
     if (status) constatus(console, "parsing for keyword..." + std::string(26, ' '));
     recordstartscan(w);

@@ -57,7 +57,8 @@ std::string output;
 // findtopic hits start just below 2^31.
 TEST(Counters, StatisticsPrintCountsBeyond32Bits) {
   TempDir dir;
-  writebytes(dir / "dump.sql", sqldump({record(1, "A", "a"), record(2, "B", "#REDIRECT [[A]]"), record(3, "A", "again")}));
+  writebytes(dir / "dump.sql",
+             sqldump({record(1, "A", "a"), record(2, "B", "#REDIRECT [[A]]"), record(3, "A", "again")}));
   auto run = makerun();
   run->console.capture = &output;
   run->pass.records = INT32_MAX;

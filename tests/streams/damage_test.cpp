@@ -76,8 +76,8 @@ TEST(DamagedStart, PlainFilesWithoutDataAreNoData) {
   const std::string cases[] = {
       std::string("\x1F\x88\x08\x00", 4) + std::string(100, 'x'),  // two bits from the gzip magic
       std::string("\x1F\x8A\x07\x00", 4) + std::string(100, 'x'),  // one bit, but no deflate
-      std::string("CZh91AY&SX", 10) + std::string(100, 'x'),          // a bit off outside the magic too
-      "AZh91AY&SY" + std::string(100, 'x'),                           // two bits from "BZh"
+      std::string("CZh91AY&SX", 10) + std::string(100, 'x'),       // a bit off outside the magic too
+      "AZh91AY&SY" + std::string(100, 'x'),                        // two bits from "BZh"
       "",
   };
   Sandbox box;

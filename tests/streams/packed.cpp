@@ -42,13 +42,18 @@ std::string bzip2bytes(std::string_view data) {
 namespace {
 
 // The article's title and its text as the wiki holds it.
-std::string titleof(int n) { return "Stra\xC3\x9F" "e " + std::to_string(n * 7919 % 100003); }
+std::string titleof(int n) {
+  return "Stra\xC3\x9F"
+         "e " +
+         std::to_string(n * 7919 % 100003);
+}
 
 std::string textof(int n) {
   if (n % 11 == 0) return "#REDIRECT [[Haus " + std::to_string(n) + "]]";
   std::string text;
   for (int k = 0; k < 10 + n % 7; ++k)
-    text += "'''Wort''' " + std::to_string(n * k) + " [[Haus|H\xC3\xA4user]] {{Vorlage|a=1}} \"zitat\" C:\\Pfad x < y & z\n";
+    text += "'''Wort''' " + std::to_string(n * k) +
+            " [[Haus|H\xC3\xA4user]] {{Vorlage|a=1}} \"zitat\" C:\\Pfad x < y & z\n";
   return text;
 }
 

@@ -155,7 +155,9 @@ TEST(Streams, FifosAndDevicesNeverWait) {
       {"a FIFO without a writer reads as empty", {"fifo", "d.txt"}, 100, nodata},
       {"/dev/null", {"/dev/null", "d.txt"}, 100, nodata},
       {"/dev/zero, endless", {"/dev/zero", "d.txt"}, 100, nodata},
-      {"a dic-file that is a FIFO without a reader", {box.put("dump.sql", articledump(5)), "out.fifo"}, 103,
+      {"a dic-file that is a FIFO without a reader",
+       {box.put("dump.sql", articledump(5)), "out.fifo"},
+       103,
        "\nCould not create dic-file: out.fifo\n"},
   };
   for (const Case &c : cases) {
