@@ -1,6 +1,9 @@
 // XML exports.  Structured inputs are pages (titles, namespaces, revisions,
 // texts with every kind of escape), written here as a well-formed export and
-// as the SQL dump of the same articles: both must give the same dictionary.
+// as the SQL dump of the same articles, in the layout the export reader
+// promises ((n,0,'title','text','') per article): both must give the same
+// dictionary.  The layout matters: a reference or tag left open at a text's
+// end reaches into the bytes after its field.
 // Raw inputs are the XML itself and must convert or stop as malformed.
 //
 // Input: an options byte, then pages separated by 1E; in a page the fields
@@ -204,7 +207,7 @@ Twins twins(std::uint8_t options, std::string_view body) {
       if (c == ' ') c = '_';
     ++records;
     t.sql += (records == 1 ? "(" : ",(") + std::to_string(records) + ",0,'" + sqltext(title) + "','" + sqltext(text) +
-             "','',0,'')";
+             "','')";
   }
   t.xml += "</mediawiki>\n";
   t.sql += ";\n";
