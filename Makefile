@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize fuzz bench bench-full bench-build bench-instructions readability
+.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -48,13 +48,23 @@ test-sanitize: setup
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
-# Each libFuzzer target for FUZZ_SECONDS; fails on any crash, leak or timeout.
+# The bzip2 and XML input tests under ThreadSanitizer: the decompressing
+# workers, the reader that takes their bytes, and every way a run ends.
+test-thread: setup
+	@sh scripts/setup.sh sanitize
+	cmake --preset thread
+	cmake --build --preset thread -j $(JOBS)
+	ctest --preset thread -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, side by side on FUZZ_JOBS cores;
+# fails on any crash, leak or timeout.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= 1
 fuzz:
 	@sh scripts/setup.sh build fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The Windows build (see the README's "Building for Windows"): cross-compiled,
 # tested under Wine.  The editor's part needs Qt for Windows, which

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   putfile(namestablename, parts.size() > 5 ? parts[5] : "", parts.size() > 5);
 
   output.clear();
-  auto run = makerun();
+  // One run's memory for every input, made afresh in place: a large block
+  // costs the sanitizer much to hand out and take back each time.
+  static Run *const run = makerun().release();
+  run->~Run();
+  new (run) Run;
   run->console.capture = &output;
   run->console.terminal = (options & optionterminal) != 0;
   run->window.span = spanof(options);

@@ -440,9 +440,17 @@ std::string replace(const fs::path &path, const FileUpdate *update, std::span<co
   return error;
 }
 
+// Opens for writing without waiting (a FIFO without a reader fails at once),
+// then writes as usual.
+int openwritenow(const char *name, int flags) {
+  int fd = ::open(name, flags | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool opendirect(ScratchFile &file, std::string &error) {
   file.mode = ScratchFile::Mode::direct;
-  file.fd = ::open(file.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  file.fd = openwritenow(file.target.c_str(), O_CREAT | O_TRUNC);
   if (file.fd >= 0) return true;
   error = reason(errno);
   return false;
@@ -454,7 +462,7 @@ std::string preparefile(const fs::path &path) {
   fs::path real;
   std::string error;
   if (!resolvelinks(path, real, error)) return error;
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = openwritenow(real.c_str(), O_CREAT);
   if (fd < 0) return reason(errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) error = reason(EACCES);

@@ -126,11 +126,22 @@ FileBytes readfile(const std::filesystem::path &path) {
 #ifndef _WIN32
   // A shared lock: a table that is being rewritten in place is read whole,
   // once the rewrite is done.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opened without waiting: a FIFO without a writer would block for ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     result.status = FileStatus::unreadable;
     result.error = std::strerror(errno);
     return result;
+  }
+  {
+    struct stat what {};
+    if (::fstat(fd, &what) != 0 || !S_ISREG(what.st_mode)) {
+      ::close(fd);
+      result.status = FileStatus::unreadable;
+      result.error = "not a regular file";
+      return result;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
   }

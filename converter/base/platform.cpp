@@ -1,5 +1,6 @@
 #include "converter/base/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,22 +15,58 @@
 
 bool isopen(const RawFile &file) { return file.fd >= 0; }
 
-bool openread(RawFile &file, const std::string &name) {
-  file.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return false;
-  struct stat st {};
-  // A directory opens on POSIX but is no dump.
-  if (::fstat(file.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(file.fd);
-    file.fd = -1;
-    return false;
+namespace {
+
+// Opens without waiting for the other end of a FIFO, then reads and writes
+// as usual: waiting is for the data, never for the open.
+int opennow(const std::string &name, int flags, struct stat &st) {
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  int now = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
   }
-  return true;
+  return fd;
+}
+
+}  // namespace
+
+bool openread(RawFile &file, const std::string &name) {
+  struct stat st {};
+  file.fd = opennow(name, O_RDONLY, st);
+  // A directory opens on POSIX but is no dump.
+  if (file.fd >= 0 && S_ISDIR(st.st_mode)) closefile(file);
+  return file.fd >= 0;
 }
 
 bool openwrite(RawFile &file, const std::string &name) {
-  file.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  struct stat st {};
+  file.fd = opennow(name, O_WRONLY | O_CREAT | O_TRUNC, st);
   return file.fd >= 0;
+}
+
+bool openinput(RawFile &file) {
+  // A copy of the descriptor, so that closing it leaves standard input alone.
+  file.fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  return file.fd >= 0;
+}
+
+bool readregular(const std::string &name, std::vector<std::uint8_t> &bytes) {
+  bytes.clear();
+  RawFile file;
+  struct stat st {};
+  file.fd = opennow(name, O_RDONLY, st);
+  if (file.fd < 0) return false;
+  bool ok = S_ISREG(st.st_mode);
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::int64_t got = readfull(file, bytes.data(), bytes.size());
+    ok = got >= 0;
+    bytes.resize(ok ? static_cast<std::size_t>(got) : 0);
+  }
+  closefile(file);
+  return ok;
 }
 
 bool closefile(RawFile &file) {
@@ -69,6 +106,19 @@ bool writefull(RawFile &file, const void *buffer, std::size_t count) {
     count -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t want = std::min<std::size_t>(count - done, 1u << 30);
+    ssize_t put = ::pwrite(file.fd, in + done, want, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
 }
 
 bool seekto(RawFile &file, std::int64_t offset) {

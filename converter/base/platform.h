@@ -17,16 +17,25 @@ struct RawFile {
 };
 
 bool isopen(const RawFile &file);
+// Opening never waits: a FIFO without a writer (or, to write, without a
+// reader) opens at once or not at all.  A directory does not open to read.
 bool openread(RawFile &file, const std::string &name);
 bool openwrite(RawFile &file, const std::string &name);  // creates or empties
+bool openinput(RawFile &file);  // standard input, which closefile leaves open for others
+// The whole of a regular file; false when it cannot be opened or is none (a
+// FIFO, a device, a directory), so nothing is ever waited for.
+bool readregular(const std::string &name, std::vector<std::uint8_t> &bytes);
 bool closefile(RawFile &file);                          // false when a write was lost
 // Bytes read, 0 at the end, -1 on a failure.  Short reads are retried.
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count);
 bool writefull(RawFile &file, const void *buffer, std::size_t count);
+// Writes count bytes at offset (where the file position is afterwards is not
+// said); gives how many of them were written before a failure.
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count);
 bool seekto(RawFile &file, std::int64_t offset);
 // Reads exactly count bytes at offset, without moving the file position.
 bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count);
-std::int64_t filesize(RawFile &file);  // -1 when unknown
+std::int64_t filesize(RawFile &file);  // -1 when unknown: not a regular file
 
 // The command line as the driver takes it, as bytes.  On Windows these are the
 // UTF-8 form of the wide command line; the file operations turn them back.

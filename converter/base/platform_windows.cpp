@@ -66,6 +66,33 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.handle != nullptr;
 }
 
+bool openinput(RawFile &file) {
+  // A copy of the handle, so that closing it leaves standard input alone.
+  HANDLE self = GetCurrentProcess(), copy = nullptr;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(self, in, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  file.handle = copy;
+  return true;
+}
+
+bool readregular(const std::string &name, std::vector<std::uint8_t> &bytes) {
+  bytes.clear();
+  RawFile file;
+  if (!openread(file, name)) return false;
+  std::int64_t size = filesize(file);
+  bool ok = size >= 0;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::int64_t got = readfull(file, bytes.data(), bytes.size());
+    ok = got >= 0;
+    bytes.resize(ok ? static_cast<std::size_t>(got) : 0);
+  }
+  closefile(file);
+  return ok;
+}
+
 bool closefile(RawFile &file) {
   if (!file.handle) return true;
   BOOL ok = CloseHandle(handleof(file));
@@ -100,6 +127,23 @@ bool writefull(RawFile &file, const void *buffer, std::size_t count) {
     count -= put;
   }
   return true;
+}
+
+std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std::size_t count) {
+  const auto *in = static_cast<const char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = count - done > iochunk ? iochunk : static_cast<DWORD>(count - done);
+    // On a handle opened for synchronous use the offset is where the write goes.
+    OVERLAPPED at{};
+    std::uint64_t where = static_cast<std::uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(where);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD put = 0;
+    if (!WriteFile(handleof(file), in + done, want, &put, &at) || put == 0) break;
+    done += put;
+  }
+  return done;
 }
 
 bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {

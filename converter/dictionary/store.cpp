@@ -36,8 +36,27 @@ void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count) {
 
 void tempflush(TempStore &temp) {
   if (temp.pending.empty()) return;
-  if (!isopen(temp.file) || !writefull(temp.file, temp.pending.data(), temp.pending.size())) temp.failed = true;
+  std::uint64_t offset = temp.size - temp.pending.size();
+  std::size_t written = 0;
+  if (isopen(temp.file))
+    written = writeat(temp.file, static_cast<std::int64_t>(offset), temp.pending.data(), temp.pending.size());
+  if (written < temp.pending.size()) {
+    temp.failed = true;
+    LostBytes gone{offset + written, temp.size};
+    if (!temp.lost.empty() && temp.lost.back().to == gone.from) {
+      temp.lost.back().to = gone.to;
+    } else {
+      temp.lost.push_back(gone);
+    }
+  }
   temp.pending.clear();
+}
+
+bool tempholds(const TempStore &temp, std::uint64_t offset, std::uint64_t length) {
+  // The first lost stretch that ends after the offset is the only one that may overlap.
+  auto after = std::upper_bound(temp.lost.begin(), temp.lost.end(), offset,
+                                [](std::uint64_t at, const LostBytes &gone) { return at < gone.to; });
+  return after == temp.lost.end() || after->from >= offset + length;
 }
 
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,

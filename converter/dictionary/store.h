@@ -41,11 +41,19 @@ struct EntryIndex {
   bool ordered = false;
 };
 
+// A stretch of the TempStore that a failed write kept out of the file.
+struct LostBytes {
+  std::uint64_t from = 0, to = 0;
+};
+
 struct TempStore {
   RawFile file;
   std::string name;
   std::uint64_t size = 0;       // bytes stored so far
   std::vector<std::uint8_t> pending;  // written in large blocks
+  // Every block is written at its own offset, so one failed write costs only
+  // its own bytes; they are kept here, in file order.
+  std::vector<LostBytes> lost;
   bool failed = false;          // a write failed; reported once after the pass
 };
 
@@ -64,6 +72,8 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
            bool quiet);
 void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
 void tempflush(TempStore &temp);
+// True when every byte of the stretch reached the file.
+bool tempholds(const TempStore &temp, std::uint64_t offset, std::uint64_t length);
 void indexinsert(EntryIndex &index, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength);
 // Puts the nodes in headword order, stably.
 void indexorder(EntryIndex &index, const TopicTable &topics);

@@ -23,8 +23,9 @@ struct TopicTable {
   std::vector<std::uint32_t> index;           // open addressing: slot numbers, 0 free
   std::int32_t count = 0;
   std::int32_t lasthit = 0;
-  std::int32_t hits = 0;
-  std::int32_t misses = 0;
+  // A lookup is made for every record: 64 bits, as the record counter.
+  std::int64_t hits = 0;
+  std::int64_t misses = 0;
 };
 
 std::int32_t findtopic(TopicTable &topics, std::string_view title);

@@ -137,7 +137,10 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);
-    if (const std::uint8_t *piece = temppiece(temp, store.index, i, node)) {
+    if (!tempholds(tempstore, node.offset, node.storedlength)) {
+      // A failed write kept the piece out of the TempStore; "ioresult?!" has
+      // said so, and its line keeps the headword with an empty text.
+    } else if (const std::uint8_t *piece = temppiece(temp, store.index, i, node)) {
       const char *text = reinterpret_cast<const char *>(piece);
       dicwrite(out, std::string_view(text, strnlen(text, node.storedlength)));
     } else if (!tempstore.failed) {

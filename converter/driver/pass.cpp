@@ -9,6 +9,9 @@
 
 namespace {
 
+// The unit of the progress line of a wiki-file without a size.
+constexpr std::int64_t bytesinmegabyte = 1000000;
+
 void ioresult(Console &console, PassState &pass) {
   if (!pass.ioerror) {
     conwrite(console, "ioresult?!");
@@ -38,13 +41,18 @@ void conversionpass(Run &run) {
   // The export's <siteinfo> comes before its first page, so it has been read.
   if (reader)
     for (const ExportNamespace &space : exportnamespaces(*reader)) cleannamespace(run.clean.names, space.key, space.name);
+  // Without a size the progress line counts megabytes read, from 0 on.
+  bool sized = issized(w);
+  if (!sized) pass.lastshown = -1;
   Markup markup = markupfor(w, run.tables, run.text);
-  pass.records = 0;
-  run.text.redirectcount = 0;
-  run.store.storedentries = 0;
   std::string &title = pass.title;
   while (!isexhausted(w)) {
-    conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
+    if (sized) {
+      conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
+    } else {
+      auto megabytes = static_cast<std::int32_t>(windowbytesread(w) / bytesinmegabyte);
+      conprogress(console, pass.lastshown, megabytes, " MB read   ");
+    }
     if (status) constatus(console, "parsing for keyword..." + std::string(26, ' '));
     recordstartscan(w);
     if (isatend(w)) {
@@ -83,7 +91,7 @@ void conversionpass(Run &run) {
     recordendscan(w);
   }
   // Pages of an XML export that the reader left out are records all the same.
-  pass.records += static_cast<std::int32_t>(w.source.skippedpages);
+  pass.records += w.source.skippedpages;
   conline(console);
   conline(console);
   if (isonestream(w.source)) {

@@ -8,8 +8,9 @@
 #include "converter/base/console.h"
 #include "converter/dictionary/topics.h"
 
+// The counters of the pass, like those of the text state, start at zero with the run.
 struct PassState {
-  std::int32_t records = 0;
+  std::int64_t records = 0;  // 64 bits, as the dump's offsets
   std::int32_t lastshown = firstshownpercent;
   std::string title;
   bool quiet = false;

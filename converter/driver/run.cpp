@@ -1,6 +1,7 @@
 #include "converter/driver/run.h"
 
 #include <new>
+#include <thread>
 
 #include "converter/base/platform.h"
 #include "converter/base/stop.h"
@@ -12,10 +13,16 @@
 namespace {
 
 // The C++ runtime's new handler takes no argument, so the console of the one
-// run in progress is kept here for it.
+// run in progress, and the thread that runs it, are kept here for it.
 Console *memoryconsole = nullptr;
+std::thread::id memorythread;
 
-void memorystop() { outofmemory(*memoryconsole); }
+void memorystop() {
+  // Only the run's own thread stops the run: a bzip2 worker gets the usual
+  // exception and hands the failure to the run, which stops its workers first.
+  if (std::this_thread::get_id() != memorythread) throw std::bad_alloc();
+  outofmemory(*memoryconsole);
+}
 
 // Before any stop's message: what was stored goes into the temporary file
 // (it stays on disk, whole, like after a finished pass; a failure of that
@@ -117,6 +124,7 @@ void dictionaryname(const std::string &dicargument, bool split, std::string &nam
 int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory) {
   Console &console = run.console;
   memoryconsole = &console;
+  memorythread = std::this_thread::get_id();
   std::set_new_handler(memorystop);
   console.hook.beforestop = stopping;
   console.hook.context = &run;

@@ -9,6 +9,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,8 @@ constexpr std::size_t inputchunk = 1 << 18;
 constexpr std::size_t startlength = 10;
 // The error text of a failed read, which is no damage of the data.
 constexpr const char *unreadable = "could not read";
+// The error text of memory that could not be had.
+constexpr const char *nomemory = "out of memory";
 // More workers than this gain nothing: the single-threaded conversion behind
 // them cannot take their bytes any faster.
 constexpr int workerlimit = 16;
@@ -83,7 +87,7 @@ namespace {
 
 // Finds every place that looks like a stream start and makes it a job, staying
 // a bounded number of jobs ahead of the reader.
-void scan(BzipState *state) {
+void scanfile(BzipState *state) {
   RawFile file;
   std::string error;
   if (!openread(file, state->name)) error = unreadable;
@@ -133,6 +137,18 @@ void scan(BzipState *state) {
   state->scandone = true;
   state->scanerror = error;
   state->changed.notify_all();
+}
+
+// Memory that cannot be had ends the scan with that error for the reader.
+void scan(BzipState *state) {
+  try {
+    scanfile(state);
+  } catch (const std::bad_alloc &) {
+    std::lock_guard<std::mutex> hold(state->lock);
+    state->scandone = true;
+    state->scanerror = nomemory;
+    state->changed.notify_all();
+  }
 }
 
 // Hands a full piece to the job's reader; false when nobody will read it.
@@ -187,7 +203,7 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
     if (!live) {
       stream = bz_stream{};
       if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
-        error = "out of memory";
+        error = nomemory;
         break;
       }
       live = true;
@@ -220,7 +236,7 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
       continue;  // the next stream of this job, or bytes that are none
     }
     if (rc != BZ_OK) {
-      error = rc == BZ_MEM_ERROR ? "out of memory" : "bzip2 data damaged";
+      error = rc == BZ_MEM_ERROR ? nomemory : "bzip2 data damaged";
       break;
     }
     if (at == have && eof && roomleft) {
@@ -259,12 +275,18 @@ void work(BzipState *state) {
         }
       job->taken = true;
     }
+    bool decoded = false;
     if (readable) {
-      decode(state, *job, file);
-    } else {
+      try {
+        decode(state, *job, file);
+        decoded = true;
+      } catch (const std::bad_alloc &) {
+      }
+    }
+    if (!decoded) {
       std::lock_guard<std::mutex> hold(state->lock);
       job->finished = true;
-      job->error = unreadable;
+      job->error = readable ? nomemory : unreadable;
       state->changed.notify_all();
     }
   }
@@ -277,6 +299,7 @@ bool nextpiece(BzipState *state, BzipError &error) {
   auto fail = [&](const std::string &what) {
     error.what = what;
     error.unreadable = what == unreadable;
+    error.nomemory = what == nomemory;
     return false;
   };
   std::unique_lock<std::mutex> hold(state->lock);
@@ -332,8 +355,15 @@ BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::
   state->joblimit = static_cast<std::size_t>(workers) + 2;
   auto first = std::make_shared<BzipJob>();
   state->jobs.push_back(std::move(first));
-  state->threads.emplace_back(scan, state);
-  for (int i = 0; i < workers; ++i) state->threads.emplace_back(work, state);
+  // The system may give fewer threads than asked for: the scan and one worker
+  // are enough, and without them the caller decompresses on its own thread.
+  state->threads.reserve(static_cast<std::size_t>(workers) + 1);
+  try {
+    state->threads.emplace_back(scan, state);
+    for (int i = 0; i < workers; ++i) state->threads.emplace_back(work, state);
+  } catch (const std::system_error &) {
+  }
+  if (state->threads.size() < 2) bzipclose(state);
   return state;
 }
 

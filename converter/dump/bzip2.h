@@ -20,14 +20,16 @@ struct BzipSettings {
 // The workers and the decompressed pieces on their way; made by bzipopen.
 struct BzipState;
 
-// What stopped a read: the data is damaged or cut off, or the file cannot be read.
+// What stopped a read: the data is damaged or cut off, the file cannot be
+// read, or there was no memory.
 struct BzipError {
   std::string what;  // empty: no error
   bool unreadable = false;
+  bool nomemory = false;
 };
 
 // Starts the workers on the named file of filesize bytes; null in a build
-// that reads no bzip2.
+// that reads no bzip2, or when not even one worker can be started.
 BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize);
 // Up to count decompressed bytes, fewer only at the end or after an error.
 // consumed becomes the compressed bytes that made the bytes delivered so far.
@@ -41,3 +43,21 @@ std::int64_t bzipstreams(BzipState &state);
 void bzipcancel(BzipState &state);
 // Stops the workers and frees the state; null afterwards.
 void bzipclose(BzipState *&state);
+
+// bzip2 from a stream that cannot be read twice (a pipe, standard input),
+// decompressed on the caller's thread, one stream after the other.
+struct BzipStream;
+enum class BzipStep { going, streamend, damaged, nomemory };
+
+// Null in a build that reads no bzip2.
+BzipStream *bzipstreamopen();
+// The next compressed bytes; they must stay where they are until taken.
+void bzipstreamfeed(BzipStream &stream, const std::uint8_t *bytes, std::size_t count);
+// Of the bytes fed, those not taken yet.
+std::size_t bzipstreamleft(const BzipStream &stream);
+// True between two streams: the last one ended and no other has begun.
+bool bzipstreamatstart(const BzipStream &stream);
+// Decompresses into out, of which outleft bytes are left afterwards.  After
+// streamend the next step begins a new stream with the bytes left.
+BzipStep bzipstreamstep(BzipStream &stream, std::uint8_t *out, std::size_t &outleft);
+void bzipstreamclose(BzipStream *&stream);

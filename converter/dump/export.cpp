@@ -467,7 +467,11 @@ ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings) {
   r->settings = settings;
   r->settings.piecelength = std::max<std::size_t>(settings.piecelength, 1);
   r->settings.piecelimit = std::max(settings.piecelimit, r->settings.piecelength);
-  r->input = unpack.packing == Packing::plain ? Input::file : unpack.packing == Packing::bzip2 ? Input::bzip2 : Input::inflated;
+  // bzip2 from a stream is decompressed on the reading thread, without
+  // workers: it is cut there like inflated input.
+  r->input = unpack.packing == Packing::plain                  ? Input::file
+             : unpack.packing == Packing::bzip2 && unpack.bzip ? Input::bzip2
+                                                               : Input::inflated;
   int workers = settings.workers;
   if (workers <= 0) {
     unsigned cores = std::thread::hardware_concurrency();

@@ -11,3 +11,15 @@ std::int64_t bzipstreams(BzipState &) { return 0; }
 void bzipcancel(BzipState &) {}
 
 void bzipclose(BzipState *&) {}
+
+BzipStream *bzipstreamopen() { return nullptr; }
+
+void bzipstreamfeed(BzipStream &, const std::uint8_t *, std::size_t) {}
+
+std::size_t bzipstreamleft(const BzipStream &) { return 0; }
+
+bool bzipstreamatstart(const BzipStream &) { return true; }
+
+BzipStep bzipstreamstep(BzipStream &, std::uint8_t *, std::size_t &) { return BzipStep::damaged; }
+
+void bzipstreamclose(BzipStream *&) {}

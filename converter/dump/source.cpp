@@ -1,6 +1,7 @@
 #include "converter/dump/source.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr std::size_t peeklength = 4096;
 // What comes before the root (comments, a document type) may go on beyond
 // the first look, up to this.
 constexpr std::size_t prologlimit = std::size_t{1} << 16;
+// Decompressed bytes read on to look for damage when there is no start of data.
+constexpr std::int64_t damagereach = std::int64_t{64} << 20;
 
 bool iswhite(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -105,15 +108,10 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   source.exportsettings = exportsettings;
   Unpacker &unpack = source.unpack;
   if (!unpackopen(unpack, console, name)) return false;
-  source.size = filesize(unpack.file);
-  if (source.size < 0) {
-    // Not a regular file (a pipe, a device): it cannot be sized up front.
-    source.size = 0;
-    source.failed = true;
-    return true;
-  }
-  source.filesize = source.size;
-  source.streamed = unpack.packing != Packing::plain;
+  // A pipe or a device has no size: it is read like decompressed input.
+  source.size = unpack.filesize;
+  source.filesize = unpack.filesize;
+  source.streamed = unpack.packing != Packing::plain || unpack.streaming;
   unpackpeek(unpack, peeklength);
   if (unpack.peek.size() == peeklength && startslikexml(unpack.peek) &&
       !isexport(unpack.peek.data(), unpack.peek.size())) {
@@ -157,12 +155,32 @@ bool isonestream(const DumpSource &source) {
   return source.unpack.bzip && bzipstreams(*source.unpack.bzip) == 1;
 }
 
+void sourcedamagecheck(DumpSource &source) {
+  Unpacker &unpack = source.unpack;
+  if (unpack.packing == Packing::plain) {
+    Packing near = nearpacking(unpack.peek.data(), unpack.peek.size());
+    if (near == Packing::bzip2) wikidamaged(unpack, "bzip2 header damaged");
+    if (near == Packing::gzip) wikidamaged(unpack, "gzip header damaged");
+    return;
+  }
+  // A bzip2 block gives at most about 46 MB, so its check is always reached;
+  // a gzip member is checked at its end, which may lie further on.
+  std::vector<std::uint8_t> scratch(1 << 20);
+  for (std::int64_t read = 0; read < damagereach;) {
+    std::size_t got = sourceread(source, scratch.data(), scratch.size());
+    if (got < scratch.size()) return;
+    read += static_cast<std::int64_t>(got);
+  }
+}
+
 void sourceclose(DumpSource &source) {
   exportclose(source.reader);
   unpackclose(source.unpack);
 }
 
-std::int32_t sourcepercent(const DumpSource &source, std::int64_t done) {
+namespace {
+
+long double consumedat(const DumpSource &source, std::int64_t done) {
   done = std::clamp(done, source.before.delivered, source.delivered);
   ProgressMark from = source.before, to = source.last;
   if (done >= source.last.delivered) {
@@ -173,5 +191,15 @@ std::int32_t sourcepercent(const DumpSource &source, std::int64_t done) {
   if (to.delivered > from.delivered)
     at += static_cast<long double>(to.consumed - from.consumed) * static_cast<long double>(done - from.delivered) /
           static_cast<long double>(to.delivered - from.delivered);
-  return percentof(at, static_cast<long double>(source.filesize));
+  return at;
+}
+
+}  // namespace
+
+std::int64_t sourceconsumed(const DumpSource &source, std::int64_t done) {
+  return static_cast<std::int64_t>(consumedat(source, done));
+}
+
+std::int32_t sourcepercent(const DumpSource &source, std::int64_t done) {
+  return percentof(consumedat(source, done), static_cast<long double>(source.filesize));
 }

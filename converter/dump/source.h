@@ -28,7 +28,7 @@ struct DumpSource {
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
   // Progress of a streamed source: the wiki-file's bytes consumed to make the
-  // bytes delivered so far.
+  // bytes delivered so far, against its size (-1 for a pipe: no size known).
   std::int64_t filesize = 0;
   std::int64_t delivered = 0;
   std::int64_t consumed = 0;
@@ -46,9 +46,16 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name);
 // compressed data or malformed XML stops the run with exit code 101.
 std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count);
 void sourceclose(DumpSource &source);
-// The progress percentage of a streamed source at the window's done bytes, by
-// the wiki-file's bytes consumed against its size.
+// For a dump without start of data: damage can hide it, since compressed data
+// is checked only at the end of its block or member.  Stops the run with exit
+// code 101 when the first bytes are a damaged compressed header or when
+// decompressing on finds damage; returns when nothing shows any.
+void sourcedamagecheck(DumpSource &source);
+// The wiki-file's bytes consumed to make the window's done bytes of a
+// streamed source, and the progress percentage they give against its size.
+std::int64_t sourceconsumed(const DumpSource &source, std::int64_t done);
 std::int32_t sourcepercent(const DumpSource &source, std::int64_t done);
+inline bool issized(const DumpSource &source) { return source.filesize >= 0; }
 // An optional byte-order mark, then an XML declaration, comments, processing
 // instructions and a document type declaration, in any order, with white
 // space between them, then a "mediawiki" element.

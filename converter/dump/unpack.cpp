@@ -1,19 +1,33 @@
 #include "converter/dump/unpack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "converter/base/stop.h"
 
 namespace {
 
-// Compressed bytes read at once for gzip.
+// Compressed bytes read at once for gzip, and for bzip2 from a stream.
 constexpr std::size_t gzipchunk = 1 << 18;
 // zlib counts in 32 bits.
 constexpr std::size_t gziplargest = 1u << 30;
+// The first bytes of a stream that tell its packing ("BZh", or 1F 8B).
+constexpr std::size_t magiclength = 3;
+
+// The wiki-file's own bytes: a stream's first bytes again, then the file.
+std::int64_t rawread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+  std::size_t done = std::min(count, unpack.head.size() - unpack.headat);
+  if (done > 0) std::memcpy(buffer, unpack.head.data() + unpack.headat, done);
+  unpack.headat += done;
+  if (done == count) return static_cast<std::int64_t>(done);
+  std::int64_t got = readfull(unpack.file, buffer + done, count - done);
+  if (got < 0) return -1;
+  return static_cast<std::int64_t>(done) + got;
+}
 
 std::size_t plainread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
-  std::int64_t got = readfull(unpack.file, buffer, count);
+  std::int64_t got = rawread(unpack, buffer, count);
   if (got < 0) {
     if (unpack.stoponfailure) wikiunreadable(unpack);
     unpack.failed = true;
@@ -26,7 +40,7 @@ std::size_t plainread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count)
 
 // False at the wiki-file's end.
 bool gzipinput(Unpacker &unpack) {
-  std::int64_t got = readfull(unpack.file, unpack.zipinput.data(), unpack.zipinput.size());
+  std::int64_t got = rawread(unpack, unpack.zipinput.data(), unpack.zipinput.size());
   if (got < 0) wikiunreadable(unpack);
   if (got == 0) return false;
   unpack.fileread += got;
@@ -75,8 +89,35 @@ std::size_t bzip2read(Unpacker &unpack, std::uint8_t *buffer, std::size_t count)
   if (error.what.empty()) return got;
   // The workers go before the message: nothing of theirs may outlive the stop.
   bzipclose(unpack.bzip);
+  if (error.nomemory) outofmemory(*unpack.console);
   if (error.unreadable) wikiunreadable(unpack);
   wikidamaged(unpack, error.what);
+}
+
+std::size_t bzip2streamread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+  BzipStream &stream = *unpack.bzipstream;
+  std::size_t left = count;
+  while (left > 0 && !unpack.bzipended) {
+    if (bzipstreamleft(stream) == 0) {
+      std::int64_t got = rawread(unpack, unpack.zipinput.data(), unpack.zipinput.size());
+      if (got < 0) wikiunreadable(unpack);
+      if (got == 0) {
+        // The input may end between two streams only.
+        if (bzipstreamatstart(stream)) {
+          unpack.bzipended = true;
+          break;
+        }
+        wikidamaged(unpack, "bzip2 data ends too early");
+      }
+      unpack.fileread += got;
+      bzipstreamfeed(stream, unpack.zipinput.data(), static_cast<std::size_t>(got));
+    }
+    BzipStep step = bzipstreamstep(stream, buffer + (count - left), left);
+    if (step == BzipStep::nomemory) outofmemory(*unpack.console);
+    if (step == BzipStep::damaged) wikidamaged(unpack, "bzip2 data damaged");
+  }
+  unpack.consumed = unpack.fileread - static_cast<std::int64_t>(bzipstreamleft(stream));
+  return count - left;
 }
 
 std::size_t packedread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
@@ -93,7 +134,7 @@ std::size_t packedread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count
       return done;
     }
     case Packing::bzip2:
-      return bzip2read(unpack, buffer, count);
+      return unpack.bzipstream ? bzip2streamread(unpack, buffer, count) : bzip2read(unpack, buffer, count);
   }
   return 0;
 }
@@ -106,6 +147,24 @@ Packing packingof(const std::uint8_t *first, std::size_t count) {
   return Packing::plain;
 }
 
+Packing nearpacking(const std::uint8_t *first, std::size_t count) {
+  if (count < 10) return Packing::plain;
+  auto onebitfrom = [&](std::string_view magic) {
+    int bits = 0;
+    for (std::size_t i = 0; i < magic.size(); ++i)
+      bits += std::popcount(static_cast<unsigned>(first[i] ^ static_cast<std::uint8_t>(magic[i])));
+    return bits == 1;
+  };
+  // "BZh", the block-size digit and the magic of a first block or of an empty stream.
+  static constexpr std::uint8_t block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  static constexpr std::uint8_t empty[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  bool blockstart = std::memcmp(first + 4, block, 6) == 0 || std::memcmp(first + 4, empty, 6) == 0;
+  if (first[3] >= '1' && first[3] <= '9' && blockstart && onebitfrom("BZh")) return Packing::bzip2;
+  // Deflate as the method, and no reserved flag.
+  if (first[2] == 8 && (first[3] & 0xE0) == 0 && onebitfrom("\x1F\x8B")) return Packing::gzip;
+  return Packing::plain;
+}
+
 bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
   unpackclose(unpack);
   BzipSettings settings = unpack.bzipsettings;
@@ -113,17 +172,33 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
   unpack.bzipsettings = settings;
   unpack.console = &console;
   unpack.name = name;
-  if (!openread(unpack.file, name)) return false;
+  bool isinput = name == standardinput;
+  if (!(isinput ? openinput(unpack.file) : openread(unpack.file, name))) return false;
   std::int64_t size = filesize(unpack.file);
-  if (size < 0) return true;  // not a regular file: the source fails it
-  std::uint8_t first[3] = {};
-  std::int64_t got = readfull(unpack.file, first, sizeof first);
-  if (got > 0) unpack.packing = packingof(first, static_cast<std::size_t>(got));
-  if (!seekto(unpack.file, 0)) unpack.failed = true;
+  unpack.filesize = size;
+  unpack.streaming = isinput || size < 0;
+  if (unpack.streaming) {
+    // A stream cannot go back: its first bytes are kept and given again.
+    unpack.head.resize(magiclength);
+    std::int64_t got = readfull(unpack.file, unpack.head.data(), magiclength);
+    if (got < 0) wikiunreadable(unpack);
+    unpack.head.resize(static_cast<std::size_t>(got));
+    unpack.packing = packingof(unpack.head.data(), unpack.head.size());
+  } else {
+    std::uint8_t first[magiclength] = {};
+    std::int64_t got = readfull(unpack.file, first, sizeof first);
+    if (got > 0) unpack.packing = packingof(first, static_cast<std::size_t>(got));
+    if (!seekto(unpack.file, 0)) unpack.failed = true;
+  }
   if (unpack.packing == Packing::gzip) gzipopen(unpack);
   if (unpack.packing == Packing::bzip2) {
-    unpack.bzip = bzipopen(unpack.bzipsettings, name, size);
-    if (!unpack.bzip)
+    if (!unpack.streaming) unpack.bzip = bzipopen(unpack.bzipsettings, name, size);
+    // A stream, or a file when no worker could be started, is decompressed here.
+    if (!unpack.bzip) {
+      unpack.bzipstream = bzipstreamopen();
+      unpack.zipinput.resize(gzipchunk);
+    }
+    if (!unpack.bzip && !unpack.bzipstream)
       stop(console, exitwikifile, "Could not read wiki-file: " + name + " (this build reads no bzip2; unpack it first)");
   }
   // A damaged or unreadable start stops the run only once it is clear the
@@ -148,6 +223,7 @@ std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count
 
 void unpackclose(Unpacker &unpack) {
   bzipclose(unpack.bzip);
+  bzipstreamclose(unpack.bzipstream);
   if (unpack.zipopen) inflateEnd(&unpack.zip);
   unpack.zipopen = false;
   closefile(unpack.file);

@@ -1,5 +1,9 @@
 // The wiki-file's bytes as they are, or decompressed (gzip, bzip2).  The
 // layer under the XML reader and the source.
+//
+// A wiki-file that is no regular file (a pipe, a FIFO, a device) and standard
+// input, named "-", are streams: they are read once, front to back, and the
+// bytes that told their packing are handed on first.
 #pragma once
 
 #include <zlib.h>
@@ -22,6 +26,11 @@ struct Unpacker {
   RawFile file;
   std::string name;
   Packing packing = Packing::plain;
+  bool streaming = false;      // no regular file, or standard input
+  std::int64_t filesize = -1;  // -1 when no size is known (a pipe)
+  // The first bytes of a stream, read to tell its packing.
+  std::vector<std::uint8_t> head;
+  std::size_t headat = 0;
   // A failed read of a plain file is remembered; with stoponfailure (the bytes
   // are re-encoded, so going on would only show a misleading damage) it stops.
   bool stoponfailure = false;
@@ -34,12 +43,21 @@ struct Unpacker {
   std::vector<std::uint8_t> zipinput;
   BzipSettings bzipsettings;  // kept across opens: tests set them first
   BzipState *bzip = nullptr;
+  // bzip2 from a stream, on this thread: the workers need a file to seek in.
+  BzipStream *bzipstream = nullptr;
+  bool bzipended = false;
   // The first bytes, read ahead to tell the format and read again first.
   std::vector<std::uint8_t> peek;
   std::size_t peekat = 0;
 };
 
 Packing packingof(const std::uint8_t *first, std::size_t count);
+// The packing whose header the first bytes are but for one bit of its magic:
+// such a file is damaged compressed data, not a dump.  Plain when there is none.
+Packing nearpacking(const std::uint8_t *first, std::size_t count);
+
+// The name that stands for standard input.
+constexpr std::string_view standardinput = "-";
 
 // Opens the file and tells its packing; false when it cannot be opened.
 bool unpackopen(Unpacker &unpack, Console &console, const std::string &name);

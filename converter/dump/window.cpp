@@ -76,6 +76,7 @@ void windowsetup(DumpWindow &window) {
     }
   }
   if (found == 0) {
+    sourcedamagecheck(source);
     stop(console, exitsyntax, "PANIC:  start of data not found?!?");
   }
   // The window begins right behind the "I".
@@ -84,6 +85,10 @@ void windowsetup(DumpWindow &window) {
   fillto(window, window.length);
 }
 
+
+std::int64_t windowbytesread(const DumpWindow &window) {
+  return sourceconsumed(window.source, window.base + window.position);
+}
 
 std::int32_t windowpercent(const DumpWindow &window) {
   if (window.source.streamed) return sourcepercent(window.source, window.base + window.position);

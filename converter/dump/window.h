@@ -75,6 +75,10 @@ inline std::uint8_t behind(const DumpWindow &w) { return w.buffer[static_cast<st
 inline void advance(DumpWindow &w, std::int64_t n) { w.position += n; }
 // (base + position) / size × 100, truncated.
 std::int32_t windowpercent(const DumpWindow &w);
+// Where no size is known (a pipe) progress is the wiki-file's bytes read so
+// far, instead of a percentage.
+inline bool issized(const DumpWindow &w) { return issized(w.source); }
+std::int64_t windowbytesread(const DumpWindow &w);
 // The dump offset of the current byte.
 inline std::int64_t offsetnow(const DumpWindow &w) { return w.base + w.position - 1; }
 

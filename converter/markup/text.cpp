@@ -48,7 +48,7 @@ inline bool isdroppedblank(std::string_view text, std::uint8_t last) {
   return text.size() == 1 && text[0] == ' ' && last == ' ';
 }
 
-inline std::int32_t depthafter(std::int32_t depth, std::uint8_t brace) { return brace == '{' ? depth + 1 : depth - 1; }
+inline std::int64_t depthafter(std::int64_t depth, std::uint8_t brace) { return brace == '{' ? depth + 1 : depth - 1; }
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
@@ -194,7 +194,7 @@ void steadyrun(Markup &m) {
   const std::uint8_t *in = here(w);
   std::uint8_t *out = text.bytes + text.length;
   std::uint8_t last = lastbyte(text);
-  std::int32_t depth = m.text.bracedepth;
+  std::int64_t depth = m.text.bracedepth;
   const std::array<bool, 256> *keyword = depth > 0 ? &keywords.startsany : &nokeyword;
   std::int64_t i = 0;
   while (i < n) {
@@ -215,7 +215,7 @@ void steadyrun(Markup &m) {
       continue;
     }
     if (b == '{' || b == '}') {
-      std::int32_t next = depthafter(depth, b);
+      std::int64_t next = depthafter(depth, b);
       if (next > 0 && keywords.startsany[b]) break;
       depth = next;
       keyword = depth > 0 ? &keywords.startsany : &nokeyword;

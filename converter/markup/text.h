@@ -26,8 +26,9 @@ struct TextState {
   TextBuffer buffer;
   // Counted across articles on purpose: an unbalanced brace in one article
   // changes keyword removal in the articles after it.
-  std::int32_t bracedepth = 0;
-  std::int32_t redirectcount = 0;
+  // 64 bits: a dump can hold more than 2^31 braces or redirects.
+  std::int64_t bracedepth = 0;
+  std::int64_t redirectcount = 0;
 };
 
 // The bytes that a case, a brace or a run takes; every other printable ASCII

@@ -1,6 +1,7 @@
 #include "converter/tables/tables.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "converter/base/platform.h"
@@ -85,9 +86,12 @@ void fillentities(EntityTable &entities, const std::vector<std::uint8_t> &bytes)
   }
 }
 
+// A table that is no regular file (a FIFO, a device) is one that cannot be
+// opened: reading it could wait for ever.
 std::vector<std::uint8_t> bytesof(const std::string &name) {
-  FileBytes file = readfile(pathof(name));
-  return file.status == FileStatus::ok ? std::move(file.bytes) : std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> bytes;
+  readregular(name, bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -95,14 +99,11 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
   clearmap(tables.utf8map);
   std::string mapname = programdirectory + utf8tablename;
-  FileBytes map = readfile(pathof(mapname));
-  if (map.status == FileStatus::missing) {
-    // A missing table is created at once, so the user finds it after the run.
-    // One that exists but cannot be read is left alone: it is never written.
-    preparefile(pathof(mapname));
-  } else if (map.status == FileStatus::ok) {
+  std::vector<std::uint8_t> map;
+  std::error_code ec;
+  if (readregular(mapname, map)) {
     std::int64_t count = 0;
-    for (const MappingRecord &record : parsemappings(map.bytes).records) {
+    for (const MappingRecord &record : parsemappings(map).records) {
       setslot(tables.utf8map.slots, record);
       ++count;
       if (count % 1000 == 0) {
@@ -111,6 +112,11 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
         conflush(console);
       }
     }
+  } else if (!std::filesystem::exists(pathof(mapname), ec) && !ec) {
+    // A missing table is created at once, so the user finds it after the run.
+    // One that exists but cannot be read (or is no regular file) is left
+    // alone: it is never written.
+    preparefile(pathof(mapname));
   }
   conline(console);
   filltags(tables.tags, bytesof(programdirectory + htmltablename));

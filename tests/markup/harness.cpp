@@ -53,7 +53,7 @@ void reopendump(Run &run, const TempDir &dir, std::int64_t span) {
 
 void closedump(Run &run) { sourceclose(run.window.source); }
 
-FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth, bool registration,
+FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startdepth, bool registration,
                           const CleanSetup &clean) {
   FieldConverted out;
   run.clean.hastarget = clean.hastarget;
@@ -64,7 +64,7 @@ FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startd
 }
 
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
-                            std::int32_t startdepth, const CleanSetup &clean) {
+                            std::int64_t startdepth, const CleanSetup &clean) {
   auto run = runwith(tables, clean);
   TempDir dir;
   opendump(*run, dir, dump, span);

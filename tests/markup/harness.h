@@ -48,12 +48,12 @@ void opendump(Run &run, const TempDir &dir, const std::string &dump, std::int64_
 void reopendump(Run &run, const TempDir &dir, std::int64_t span);
 void closedump(Run &run);
 // Converts from the current byte, with what follows the stop.
-FieldConverted convertnow(Run &run, const std::string &dump, std::int32_t startdepth = 0, bool registration = true,
+FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startdepth = 0, bool registration = true,
                           const CleanSetup &clean = {});
 
 // All of it at once in a run of its own: sets the tables, converts the field at offset.
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset,
-                            std::int64_t span = windowlength, std::int32_t startdepth = 0,
+                            std::int64_t span = windowlength, std::int64_t startdepth = 0,
                             const CleanSetup &clean = {});
 
 // Table-file bytes built from readable pieces.

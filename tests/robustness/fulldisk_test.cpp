@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/robustness/child.h"
@@ -101,6 +103,108 @@ TEST(FullDisk, DictionaryFullGivesCouldNotWriteAnd103) {
   EXPECT_FALSE(leftovers(full.dir.path));
   // A stopped run does not rewrite its table.
   EXPECT_EQ(readbytes(full.dir / "utf8.lxt"), oldtable);
+}
+
+// Articles of about 2,500 bytes, each text unique and in one piece, so that
+// the TempStore fills several of its blocks and every line's text can be
+// found there.
+std::string manyarticles(int count) {
+  std::vector<std::string> records;
+  for (int id = 1; id <= count; ++id) {
+    std::string text = "<" + std::to_string(id) + ">";
+    while (text.size() < 2500) text += " wort" + std::to_string(id * 7 % 13);
+    records.push_back(record(id, "Artikel " + std::to_string(id), text));
+  }
+  return sqldump(records);
+}
+
+// Writes to the TempStore fail as the preloaded library is told: from the
+// from-th write call on, count calls; with halfwrite the first of them writes
+// half its bytes.
+ChildOptions failingwrites(int from, int count, bool halfwrite) {
+  ChildOptions options;
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char *given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  options.environment = {"LD_PRELOAD=" LEXIFORM_WRITEFAULT, "LEXIFORM_FAULT_SUFFIX=.tmp",
+                         "LEXIFORM_FAULT_FROM=" + std::to_string(from), "LEXIFORM_FAULT_COUNT=" + std::to_string(count),
+                         asan};
+  if (halfwrite) options.environment.push_back("LEXIFORM_FAULT_SHORT=1");
+  return options;
+}
+
+// After lost TempStore writes: the TempStore holds every block at its own
+// offset (what was lost reads as zero bytes), and each dictionary line is the
+// line of a run with room, or, where its piece was not all written, the
+// headword with an empty text.  No line carries another article's text.
+void expectonlylostpieces(const Sandbox &room, const Sandbox &lossy) {
+  const std::string want = readbytes(room.dir / "d.txt.tmp"), got = readbytes(lossy.dir / "d.txt.tmp");
+  EXPECT_EQ(got.size(), want.size());
+  std::vector<std::size_t> differing;
+  std::size_t otherbytes = 0;  // neither the bytes of a run with room nor lost
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (i >= got.size() || got[i] != want[i]) {
+      differing.push_back(i);
+      if (i < got.size() && got[i] != '\0') ++otherbytes;
+    }
+  EXPECT_EQ(otherbytes, 0u);
+  ASSERT_FALSE(differing.empty());
+  // Differing bytes from..to, one byte either side allowed for a piece's
+  // 0 byte that was lost but reads the same.
+  auto touches = [&](std::size_t from, std::size_t to, std::size_t slack) {
+    auto at = std::lower_bound(differing.begin(), differing.end(), from > slack ? from - slack : 0);
+    return at != differing.end() && *at < to + slack;
+  };
+  std::vector<std::string> wantlines = diclines(readbytes(room.dir / "d.txt"));
+  std::vector<std::string> gotlines = diclines(readbytes(lossy.dir / "d.txt"));
+  ASSERT_EQ(gotlines.size(), wantlines.size());
+  int emptied = 0, wrong = 0;
+  for (std::size_t i = 0; i < gotlines.size(); ++i) {
+    SCOPED_TRACE(wantlines[i].substr(0, 40));
+    std::size_t separator = wantlines[i].find(" /// ");
+    ASSERT_NE(separator, std::string::npos);
+    std::string text = wantlines[i].substr(separator + 5);
+    std::size_t offset = want.find(std::string(1, '\0') + text + '\0');
+    offset = want.starts_with(text + '\0') ? 0 : offset + 1;
+    ASSERT_LT(offset, want.size());
+    if (gotlines[i] == wantlines[i]) {
+      EXPECT_FALSE(touches(offset, offset + text.size() + 1, 0));
+    } else if (gotlines[i] == wantlines[i].substr(0, separator + 5)) {
+      EXPECT_TRUE(touches(offset, offset + text.size() + 1, 1));
+      ++emptied;
+    } else {
+      ++wrong;
+    }
+  }
+  EXPECT_GT(emptied, 0);
+  EXPECT_EQ(wrong, 0) << "lines with another article's text";
+}
+
+TEST(FullDisk, LostTempStoreWritesCostOnlyTheirOwnPieces) {
+  struct Case {
+    const char *what;
+    int from, count;
+    bool halfwrite;
+  };
+  const Case cases[] = {
+      {"the second block's write fails once", 2, 1, false},
+      {"the disk fills in the second block, stays full for the third and is freed", 2, 3, true},
+  };
+  Sandbox room;
+  writebytes(room.dir / "dump.sql", manyarticles(2000));
+  ChildResult r = room.run({"dump.sql", "d.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  ASSERT_GT(std::filesystem::file_size(room.dir / "d.txt.tmp"), 4u << 20);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox lossy;
+    writebytes(lossy.dir / "dump.sql", manyarticles(2000));
+    r = lossy.run({"dump.sql", "d.txt", "quiet"}, failingwrites(c.from, c.count, c.halfwrite));
+    EXPECT_EQ(r.exitcode, 104) << r.output;
+    EXPECT_NE(r.output.find("\n\nioresult?!\nfirst conversion done!"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Could not"), std::string::npos) << r.output;
+    EXPECT_EQ(reported(r.output, "entries [PDIC]: "), 2000);
+    expectonlylostpieces(room, lossy);
+  }
 }
 
 // An article with 10,240 characters that the table does not know: the new

@@ -22,7 +22,7 @@ void moveto(DumpWindow &w, std::int64_t offset) {
   }
 }
 
-Converted convertnow(Run &run, std::int32_t startdepth, bool registration, bool clean) {
+Converted convertnow(Run &run, std::int64_t startdepth, bool registration, bool clean) {
   std::unique_ptr<Utf8Map> before;
   if (registration) before = std::make_unique<Utf8Map>(run.tables.utf8map);
   run.text.bracedepth = startdepth;

@@ -18,8 +18,8 @@ void moveto(DumpWindow &w, std::int64_t offset);
 struct Converted {
   std::string text;                       // TextBuffer after the conversion
   std::int64_t stop = 0;                  // the dump offset where it stopped
-  std::int32_t redirects = 0;             // RedirectCount, counted from 0
-  std::int32_t bracedepth = 0;            // BraceDepth afterwards
+  std::int64_t redirects = 0;             // RedirectCount, counted from 0
+  std::int64_t bracedepth = 0;            // BraceDepth afterwards
   std::vector<std::uint32_t> registered;  // code points whose empty slot became "?"
   bool operator==(const Converted &) const = default;
 };
@@ -27,4 +27,4 @@ struct Converted {
 // Converts from the current byte with the given BraceDepth; the tables must be
 // set.  Telling which slots registration filled costs a copy of the whole map.
 // With clean, the clean converter runs instead, with run.clean as it is.
-Converted convertnow(Run &run, std::int32_t startdepth = 0, bool registration = true, bool clean = false);
+Converted convertnow(Run &run, std::int64_t startdepth = 0, bool registration = true, bool clean = false);

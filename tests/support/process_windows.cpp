@@ -1,5 +1,5 @@
-// runprogram for Windows: the program gets a pipe as standard output and NUL
-// as standard input, and its arguments are UTF-8 bytes made wide, so the tests
+// runprogram for Windows: the program gets a pipe as standard output and NUL,
+// a file or a pipe as standard input, and its arguments are UTF-8 bytes made wide, so the tests
 // can hand it names that the ANSI code page cannot spell.
 #include "tests/support/testsupport.h"
 
@@ -47,13 +47,21 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
   HANDLE readend = nullptr, writeend = nullptr;
   if (!CreatePipe(&readend, &writeend, &inherit, 0)) throw std::runtime_error("pipe");
   SetHandleInformation(readend, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr);
+  // Standard input: a pipe that a thread fills, a file, or NUL.
+  HANDLE inread = nullptr, inwrite = nullptr, null = INVALID_HANDLE_VALUE;
+  if (options.input) {
+    if (!CreatePipe(&inread, &inwrite, &inherit, 0)) throw std::runtime_error("pipe");
+    SetHandleInformation(inwrite, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    std::wstring from = options.inputfile.empty() ? std::wstring(L"NUL") : options.inputfile.wstring();
+    null = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                       nullptr);
+  }
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null;
+  startup.hStdInput = options.input ? inread : null;
   startup.hStdOutput = writeend;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::wstring commandline = quoted(program.wstring());
@@ -63,9 +71,24 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
                                 directory.c_str(), &startup, &process);
   CloseHandle(writeend);
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+  if (inread) CloseHandle(inread);
   if (!started) {
     CloseHandle(readend);
+    if (inwrite) CloseHandle(inwrite);
     throw std::runtime_error("cannot start " + program.string());
+  }
+  std::thread feeder;
+  if (options.input) {
+    feeder = std::thread([&] {
+      std::string_view rest = *options.input;
+      while (!rest.empty()) {
+        DWORD put = 0;
+        DWORD want = rest.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(rest.size());
+        if (!WriteFile(inwrite, rest.data(), want, &put, nullptr) || put == 0) break;
+        rest.remove_prefix(put);
+      }
+      CloseHandle(inwrite);
+    });
   }
 
   // The pipe is read on a thread of its own, so that the wait below can give
@@ -88,6 +111,7 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
     result.exitcode = static_cast<int>(code);
   }
   reader.join();
+  if (feeder.joinable()) feeder.join();
   CloseHandle(readend);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

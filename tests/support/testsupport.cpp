@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tablefile/tablefile.h"
 
@@ -59,16 +60,37 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
   for (std::string &a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The environment is made before the fork: the child may only exec.
+  // The options' names come first, so they win over inherited ones.
+  std::vector<std::string> environment(options.environment);
+  for (char **e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char *> envp;
+  for (std::string &e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  int in[2] = {-1, -1};
+  if (options.input) {
+    if (::pipe(in) != 0) throw std::runtime_error("pipe");
+    // A program that stops reading early must not end the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     ::close(fds[1]);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
+    if (options.input) {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+    } else {
+      int input = ::open(options.inputfile.empty() ? "/dev/null" : options.inputfile.c_str(), O_RDONLY);
+      if (input < 0) ::_exit(124);
+      ::dup2(input, 0);
+    }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     if (options.filelimit > 0) {
       // An ignored signal stays ignored across exec.
@@ -79,11 +101,29 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
     if (options.runasuser != 0 && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(options.runasgroup) != 0 || ::setuid(options.runasuser) != 0))
       ::_exit(124);
-    ::execv(name.c_str(), argv.data());
+    if (options.memorylimit > 0) {
+      rlimit limit{options.memorylimit, options.memorylimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    }
+    ::execve(name.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(fds[1]);
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::thread feeder;
+  if (options.input) {
+    ::close(in[0]);
+    feeder = std::thread([&, writeend = in[1]] {
+      std::string_view rest = *options.input;
+      while (!rest.empty()) {
+        ssize_t put = ::write(writeend, rest.data(), rest.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(put));
+      }
+      ::close(writeend);
+    });
+  }
 
   RunResult result;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutseconds);
@@ -121,6 +161,7 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
   }
   ::close(fds[0]);
+  if (feeder.joinable()) feeder.join();
   if (WIFEXITED(status)) result.exitcode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

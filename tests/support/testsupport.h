@@ -42,11 +42,20 @@ struct RunOptions {
   // When the tests run as root, the program runs as this user and group
   // instead (POSIX only; 0 leaves it as it is).
   unsigned runasuser = 0, runasgroup = 0;
+  // RLIMIT_AS in bytes (0: none): memory beyond it cannot be had (POSIX only).
+  std::uint64_t memorylimit = 0;
+  // Added to the program's environment, each "NAME=value" (POSIX only).
+  std::vector<std::string> environment;
+  // Standard input: these bytes through a pipe, else inputfile opened for
+  // reading, else closed.
+  const std::string *input = nullptr;
+  std::filesystem::path inputfile;
 };
 
 // Runs program with arguments in directory, standard output to a pipe,
-// standard input closed.  Returns when the pipe is closed too: a process that
-// the program started to finish a file after its end has finished it.
+// standard input as the options say.  Returns when the pipe is closed too: a
+// process that the program started to finish a file after its end has
+// finished it.
 RunResult runprogram(const std::filesystem::path &program, const std::vector<std::string> &arguments,
                      const std::filesystem::path &directory, const RunOptions &options = {});
 

@@ -1,0 +1,99 @@
+// A library preloaded into the converter that makes writes to one kind of
+// file fail, as a disk that is full for a moment makes them fail.  The test
+// sets it up through the environment:
+//   LEXIFORM_FAULT_SUFFIX  the end of the names of the files it acts on
+//   LEXIFORM_FAULT_FROM    the first write call on such a file that fails (1-based)
+//   LEXIFORM_FAULT_COUNT   how many calls fail one after the other (1 if unset)
+//   LEXIFORM_FAULT_SHORT   if set, the first failing call writes half its bytes
+//                          and reports that, as a disk that fills up does
+// Every other call goes to the C library unchanged.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct Plan {
+  const char *suffix = nullptr;
+  long from = 0;
+  long count = 1;
+  bool shortfirst = false;
+};
+
+const Plan &plan() {
+  static const Plan p = [] {
+    Plan made;
+    made.suffix = std::getenv("LEXIFORM_FAULT_SUFFIX");
+    if (const char *from = std::getenv("LEXIFORM_FAULT_FROM")) made.from = std::atol(from);
+    if (const char *count = std::getenv("LEXIFORM_FAULT_COUNT")) made.count = std::atol(count);
+    made.shortfirst = std::getenv("LEXIFORM_FAULT_SHORT") != nullptr;
+    return made;
+  }();
+  return p;
+}
+
+std::atomic<long> calls{0};
+
+bool isplanned(int fd) {
+  const Plan &p = plan();
+  if (!p.suffix || p.from <= 0) return false;
+  char link[64], name[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = ::readlink(link, name, sizeof name);
+  if (length <= 0) return false;
+  return std::string_view(name, static_cast<std::size_t>(length)).ends_with(p.suffix);
+}
+
+// How a call on fd goes: -1 it fails, 1 it writes half, 0 it is passed on.
+int fate(int fd) {
+  if (!isplanned(fd)) return 0;
+  const Plan &p = plan();
+  long call = ++calls;
+  if (call < p.from || call >= p.from + p.count) return 0;
+  return call == p.from && p.shortfirst ? 1 : -1;
+}
+
+template <typename F>
+F next(const char *name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+using WriteFn = ssize_t (*)(int, const void *, size_t);
+using PwriteFn = ssize_t (*)(int, const void *, size_t, off_t);
+
+ssize_t positioned(int fd, const void *buffer, size_t count, off_t offset) {
+  static PwriteFn real = next<PwriteFn>("pwrite");
+  int f = fate(fd);
+  if (f < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, buffer, f > 0 ? count / 2 : count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
+  static WriteFn real = next<WriteFn>("write");
+  int f = fate(fd);
+  if (f < 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, buffer, f > 0 ? count / 2 : count);
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
+  return positioned(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset) {
+  return positioned(fd, buffer, count, offset);
+}
