@@ -69,7 +69,10 @@ cmake --preset windows -DLEXIFORM_WINDOWS_PREFIXES="$prefixes" -DLEXIFORM_EDITOR
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 echo "$prefixes" >"$used"
 cmake --build --preset windows -j "$jobs"
-if ! ctest --preset windows -j "$jobs"; then
+# Now and then Wine fails to start a program at all (the test fails at once,
+# with no output); a test that fails gets one more try, so only a test that
+# fails twice fails the run.
+if ! ctest --preset windows -j "$jobs" --repeat until-pass:2; then
   [ "$what" = dist ] && echo "windows.sh: tests under Wine failed, so no zip is made" >&2
   exit 1
 fi

@@ -108,6 +108,8 @@ TEST(Streams, ProgressOfAPipeCountsMegabytes) {
 TEST(Streams, Bzip2UnderAnyMemoryLimitFinishesOrIsOutOfMemory) {
 #if !defined(LEXIFORM_TEST_BZIP2)
   GTEST_SKIP() << "this build reads no bzip2";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "the memory limit is a POSIX resource limit";
 #elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
 #else
