@@ -95,6 +95,22 @@ QStringList rowsof(QWidget *dlg) {
 
 void click(QWidget *dlg, int id) { static_cast<QPushButton *>(findcontrol(dlg, id))->click(); }
 
+// Gives the selected row the text "x" and presses OK, which the save refuses:
+// the error box's caption and text.
+void saverefused(CMappingListDlg *d, QString &caption, QString &text) {
+  onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+    static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+    click(c, IDOK);
+  });
+  click(d, IDC_EDITBUTTON);
+  onmodal<QMessageBox>([&](QMessageBox *box) {
+    caption = box->windowTitle();
+    text = box->text();
+    box->accept();
+  });
+  click(d, IDOK);
+}
+
 // Types text as key events; characters beyond ASCII go one by one with
 // their text, which keyClicks cannot do.
 void typetext(QWidget *w, const QString &text) {
@@ -662,17 +678,7 @@ void TestWindows::savefailure() {
   bool stayed = false;
   QStringList rows;
   editmapping(path, [&](CMappingListDlg *d) {
-    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
-      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
-      click(c, IDOK);
-    });
-    click(d, IDC_EDITBUTTON);
-    onmodal<QMessageBox>([&](QMessageBox *box) {
-      caption = box->windowTitle();
-      text = box->text();
-      box->accept();
-    });
-    click(d, IDOK);
+    saverefused(d, caption, text);
     stayed = d->isVisible() && QApplication::activeModalWidget() == d;
     rows = rowsof(d);
     click(d, IDCANCEL);
@@ -696,17 +702,7 @@ void TestWindows::readonlyfile() {
   bool stayed = false, closed = false;
   QByteArray whilerefused;
   editmapping(path, [&](CMappingListDlg *d) {
-    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
-      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
-      click(c, IDOK);
-    });
-    click(d, IDC_EDITBUTTON);
-    onmodal<QMessageBox>([&](QMessageBox *box) {
-      caption = box->windowTitle();
-      text = box->text();
-      box->accept();
-    });
-    click(d, IDOK);
+    saverefused(d, caption, text);
     stayed = d->isVisible() && QApplication::activeModalWidget() == d;
     whilerefused = readback(path);
     // Once the file may be written again, OK saves.
