@@ -184,3 +184,28 @@ FileBytes readfile(const std::filesystem::path &path) {
   result.status = FileStatus::ok;
   return result;
 }
+
+bool isencodingline(std::string_view line) { return line.starts_with(encodingprefix); }
+
+std::string tableencoding(const std::vector<std::string> &keywordlines) {
+  for (const std::string &line : keywordlines)
+    if (isencodingline(line)) {
+      std::string_view name = std::string_view(line).substr(encodingprefix.size());
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      return std::string(name);
+    }
+  return {};
+}
+
+std::string folderencoding(const std::filesystem::path &folder) {
+  FileBytes file = readfile(folder / keywordtablename);
+  if (file.status != FileStatus::ok) return {};
+  return tableencoding(splitlines(file.bytes));
+}
+
+bool isutf8encoding(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  return upper == "UTF-8" || upper == "UTF8";
+}

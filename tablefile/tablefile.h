@@ -84,3 +84,16 @@ std::vector<std::string> splitlines(std::span<const std::uint8_t> bytes);
 EntityLine splitentity(std::string_view line);
 
 FileBytes readfile(const std::filesystem::path &path);
+
+// The encoding of the texts the four tables give, which the table tool writes
+// into table.lxt as the line "encoding NAME" (lower case, so it never fits as
+// a keyword): the converter, the editor and the console need to know what the
+// bytes of a preset mean.  An older table.lxt holds no such line.
+constexpr std::string_view encodingprefix = "encoding ";
+bool isencodingline(std::string_view line);
+// The name of the first encoding line, or "" when none.
+std::string tableencoding(const std::vector<std::string> &keywordlines);
+// The encoding the table.lxt in this folder names, or "" (no file, no line).
+std::string folderencoding(const std::filesystem::path &folder);
+// UTF-8 and UTF8, in any case.
+bool isutf8encoding(std::string_view name);

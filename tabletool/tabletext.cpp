@@ -347,6 +347,15 @@ bool compilekeywords(const std::vector<SourceLine> &lines, std::vector<std::uint
   for (const SourceLine &line : lines) {
     if (badline(line, d)) continue;
     const auto &f = line.fields;
+    if (isword(f[0], "encoding")) {
+      if (f.size() != 2 || f[1].quoted || f[1].bytes.empty()) {
+        d.errors.push_back(line.where + ": encoding takes one name");
+        continue;
+      }
+      appendbytes(out, std::string(encodingprefix) + f[1].bytes);
+      out.push_back('\n');
+      continue;
+    }
     if (f.size() != 1) {
       d.errors.push_back(line.where + ": a keyword line holds one keyword");
       continue;
@@ -546,7 +555,9 @@ std::string printkeywords(std::span<const std::uint8_t> bytes, std::vector<std::
   noteeof(bytes, notes);
   std::string out;
   for (const std::string &line : splitlines(bytes)) {
-    out += fieldtext(line);
+    std::string name = isencodingline(line) ? tableencoding({line}) : std::string();
+    bool bare = !name.empty() && fieldtext(name) == name;
+    out += bare ? "encoding " + name : fieldtext(line);
     out += '\n';
   }
   return out;
@@ -743,6 +754,17 @@ MappingSlots slotsfrommappings(std::span<const std::uint8_t> bytes) {
   return slots;
 }
 
+namespace {
+
+// The name of a code-point source's first encoding line, or "".
+std::string sourceencoding(const std::filesystem::path &source, Diagnostics &d) {
+  for (const SourceLine &line : loadsource(source, d))
+    if (line.error.empty() && line.fields.size() == 2 && isword(line.fields[0], "encoding")) return line.fields[1].bytes;
+  return {};
+}
+
+}  // namespace
+
 bool buildpreset(const std::filesystem::path &folder, const std::filesystem::path &target, Diagnostics &diagnostics) {
   const TableKind kinds[] = {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc};
   std::vector<std::uint8_t> tables[4];
@@ -756,6 +778,13 @@ bool buildpreset(const std::filesystem::path &folder, const std::filesystem::pat
     if (i == 0) slots = slotsfrommappings(tables[0]);
   }
   if (!ok) return false;
+  // The code-point source's encoding goes into table.lxt, where the converter
+  // and the editor find it, unless the keyword source names one itself.
+  std::string encoding = sourceencoding(folder / "utf8.txt", diagnostics);
+  if (!encoding.empty() && tableencoding(splitlines(tables[2])).empty()) {
+    std::string line = std::string(encodingprefix) + encoding + "\n";
+    tables[2].insert(tables[2].begin(), line.begin(), line.end());
+  }
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
   if (ec) {

@@ -13,6 +13,8 @@
 //            encoding CP1252        the encoding of iconv and translit lines
 //   html     BR " "                 tag name and replacement (15 bytes each)
 //   table    STYLE                  one keyword
+//            encoding CP1252        what the tables' texts are in (build writes
+//                                   the code-point source's encoding here)
 //   htmlesc  amp "&"                entity name and replacement
 //            auml U+00E4            the text that the code-point table gives
 //   names    file Datei Bild        a kind (file, media, category, redirect)

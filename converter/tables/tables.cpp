@@ -45,9 +45,13 @@ void filltags(TagTable &tags, const std::vector<std::uint8_t> &bytes) {
   }
 }
 
-void fillkeywords(TableKeywords &keywords, const std::vector<std::uint8_t> &bytes) {
+void fillkeywords(TableKeywords &keywords, std::string &encoding, const std::vector<std::uint8_t> &bytes) {
   keywords = TableKeywords{};
-  for (std::string &line : splitlines(bytes)) {
+  std::vector<std::string> lines = splitlines(bytes);
+  encoding = tableencoding(lines);
+  for (std::string &line : lines) {
+    // The encoding line never fits as a keyword; it takes no keyword's place.
+    if (isencodingline(line)) continue;
     if (keywords.keywords.size() >= keywordcapacity) break;
     keywords.keywords.push_back(std::move(line));
   }
@@ -120,7 +124,7 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
   }
   conline(console);
   filltags(tables.tags, bytesof(programdirectory + htmltablename));
-  fillkeywords(tables.keywords, bytesof(programdirectory + keywordtablename));
+  fillkeywords(tables.keywords, tables.encoding, bytesof(programdirectory + keywordtablename));
   fillentities(tables.entities, bytesof(programdirectory + entitytablename));
 }
 
@@ -129,7 +133,7 @@ void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std:
   clearmap(tables.utf8map);
   for (const MappingRecord &record : parsemappings(utf8).records) setslot(tables.utf8map.slots, record);
   filltags(tables.tags, html);
-  fillkeywords(tables.keywords, table);
+  fillkeywords(tables.keywords, tables.encoding, table);
   fillentities(tables.entities, htmlesc);
 }
 

@@ -64,6 +64,7 @@ struct Tables {
   TagTable tags;
   TableKeywords keywords;
   EntityTable entities;
+  std::string encoding;  // what table.lxt says the texts are in, "" when it does not say
 };
 
 // Reads the four files from the program directory, with the loading line's dots.

@@ -129,6 +129,16 @@ TEST(Presets, TagTablesHaveTheRecordFormat) {
   }
 }
 
+TEST(Presets, EachSaysItsEncoding) {
+  const std::pair<const char *, const char *> expected[] = {
+      {"utf-8", "UTF-8"}, {"cp1252", "CP1252"}, {"shift_jis", "CP932"}, {"ascii", "ASCII"}};
+  for (auto [name, encoding] : expected) EXPECT_EQ(tableencoding(splitlines(span(preset(name).table))), encoding) << name;
+  EXPECT_TRUE(isutf8encoding("utf8"));
+  EXPECT_TRUE(isutf8encoding("UTF-8"));
+  EXPECT_FALSE(isutf8encoding("CP932"));
+  EXPECT_EQ(tableencoding({"STYLE", "ALIGN"}), "") << "an older table.lxt names none";
+}
+
 TEST(Presets, TextTablesHaveTheLineFormat) {
   for (const char *name : presets) {
     const Preset &p = preset(name);
@@ -140,6 +150,10 @@ TEST(Presets, TextTablesHaveTheLineFormat) {
     }
     std::vector<std::string> keywords = splitlines(span(p.table));
     EXPECT_LE(keywords.size(), 200u);
+    // Each preset says what its texts are in, on the line before its keywords.
+    ASSERT_FALSE(keywords.empty());
+    EXPECT_EQ(keywords.front(), "encoding " + tableencoding(keywords)) << name;
+    keywords.erase(keywords.begin());
     for (const std::string &k : keywords) {
       EXPECT_FALSE(k.empty()) << name;
       EXPECT_LE(k.size(), 16u) << name << ": " << k;
