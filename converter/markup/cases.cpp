@@ -21,23 +21,38 @@ bool doesfit(const std::string &entry, const std::uint8_t *at) {
   return true;
 }
 
+// The distance to the first byte of at[0] to at[n - 1] that is stopbyte or
+// begins the end marker, or n.
+std::int64_t stopdistance(const std::uint8_t *at, std::int64_t n, std::uint8_t stopbyte) {
+  const void *found = std::memchr(at, stopbyte, static_cast<std::size_t>(n));
+  std::int64_t stop = found ? static_cast<const std::uint8_t *>(found) - at : n;
+  for (std::int64_t i = 0; i < stop; ++i) {
+    const void *quote = std::memchr(at + i, '\'', static_cast<std::size_t>(stop - i));
+    if (!quote) break;
+    i = static_cast<const std::uint8_t *>(quote) - at;
+    if (isendmarker(at + i)) return i;
+  }
+  return stop;
+}
+
 // Advances one byte at a time, with a refill check after each, until the
-// current byte is stopbyte or the dump's last byte.
-void skipto(DumpWindow &w, std::uint8_t stopbyte) {
+// current byte is stopbyte, begins the end marker or is the dump's last byte.
+// True when it stopped on stopbyte.
+bool skipto(DumpWindow &w, std::uint8_t stopbyte) {
   // Over the bytes that need no refill check and no end test at once; then
   // byte by byte, so refills and the end fall where they did.
   std::int64_t steady = steadybytes(w);
   if (steady > 0) {
-    const void *found = std::memchr(here(w), stopbyte, static_cast<std::size_t>(steady));
-    std::int64_t passed = found ? static_cast<const std::uint8_t *>(found) - here(w) : steady;
+    std::int64_t passed = stopdistance(here(w), steady, stopbyte);
     advance(w, passed);
     // The byte reached by the last advance gets its check, as in the loop.
     if (passed > 0) refillcheck(w);
   }
-  while (cur(w) != stopbyte && !isatend(w)) {
+  while (cur(w) != stopbyte && !isendmarker(here(w)) && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
   }
+  return cur(w) == stopbyte && !isendmarker(here(w));
 }
 
 int hexdigit(std::uint8_t c) {
@@ -59,13 +74,20 @@ void keywordstep(Markup &m) {
   DumpWindow &w = m.window;
   const std::string *hit = keywordfit(m.tables.keywords, here(w));
   if (!hit) return;
-  // The keyword and the byte after it, in an attribute setting the "=".
-  advance(w, static_cast<std::int64_t>(hit->size()) + 1);
+  // The keyword and the byte after it, in an attribute setting the "=";
+  // where the end marker begins among them, the text ends there.
+  auto taken = static_cast<std::int64_t>(hit->size()) + 1;
+  for (std::int64_t k = 1; k < taken; ++k) {
+    if (isendmarker(here(w) + k)) {
+      advance(w, k);
+      return;
+    }
+  }
+  advance(w, taken);
   if (cur(w) == '\\') {
     // A quoted value, opened by the dump's escaped double quote.
     advance(w, 2);
-    skipto(w, '"');
-    advance(w, 1);
+    if (skipto(w, '"')) advance(w, 1);
   } else {
     skipto(w, ' ');
   }
@@ -92,9 +114,9 @@ void tagcase(Markup &m) {
     emitbyte(m.text.buffer, '<');
     return;
   }
-  skipto(w, '>');
-  emit(m.text.buffer, hit->replacement);
-  advance(w, 1);
+  bool closed = skipto(w, '>');
+  emitunit(m.text.buffer, hit->replacement);
+  if (closed) advance(w, 1);
 }
 
 std::int64_t hexreading(std::string_view digits) {
@@ -152,6 +174,15 @@ void entitycase(Markup &m) {
     }
     name[length++] = static_cast<char>(b);
   }
+  // A name that would take the end marker, or the byte after it that would,
+  // makes no reference.
+  for (int i = 1; i <= length + 1 && i <= namelimit + 1; ++i) {
+    if (ahead(w, i) == '\'' && isendmarker(here(w) + i)) {
+      emitbyte(text, '&');
+      advance(w, 1);
+      return;
+    }
+  }
   std::string_view collected(name, static_cast<std::size_t>(length));
   const EntityEntry *hit = nullptr;
   if (length == 0) {
@@ -172,14 +203,19 @@ void entitycase(Markup &m) {
   }
   advance(w, length + 2);
   if (!numeric) {
-    emit(text, hit->replacement);
+    emitunit(text, hit->replacement);
     return;
   }
   std::int64_t code = numericcode(collected.substr(1));
   if (code == 0) return;
+  if (code >= 0x10000 && code <= 0x10FFFF && m.beyond != Beyond::question) {
+    char utf8[4];
+    emitunit(text, beyondtext(m.tables, m.beyond, static_cast<std::uint32_t>(code), utf8));
+    return;
+  }
   if (code < 0 || code >= 0xFFFF) {
     emitbyte(text, '?');
     return;
   }
-  emit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
+  emitunit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
 }

@@ -112,17 +112,31 @@ std::int64_t magicword(const std::uint8_t *at) {
 
 // The output text of the character at at[0] (0x80 or more): a sequence whose
 // continuation bytes are not what UTF-8 makes them is one bad byte, so it
-// never takes the quote that begins the field's end.
-std::string_view sequence(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+// never takes the quote that begins the field's end.  A character beyond
+// U+FFFF gets the text its mode gives, in utf8 when that is its own bytes.
+std::string_view sequence(Markup &m, const std::uint8_t *at, std::int64_t &length, char (&utf8)[4]) {
   std::uint8_t b = at[0];
   int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
   for (int k = 1; k <= more; ++k) {
     if ((at[k] & 0xC0) != 0x80) {
       length = 1;
-      return mapchar(tables, replacementchar);
+      return mapchar(m.tables, replacementchar);
     }
   }
-  return sequencetext(tables, at, length);
+  if (more == 3) {
+    std::uint32_t code = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(at[1] & 0x3F) << 12) |
+                         (std::uint32_t(at[2] & 0x3F) << 6) | (at[3] & 0x3F);
+    // Overlong forms and codes past U+10FFFF are no characters.
+    if (code < 0x10000 || code > 0x10FFFF) {
+      length = 1;
+      return mapchar(m.tables, replacementchar);
+    }
+    if (m.beyond != Beyond::question) {
+      length = 4;
+      return beyondtext(m.tables, m.beyond, code, utf8);
+    }
+  }
+  return sequencetext(m.tables, at, length);
 }
 
 // What converting one article touches.
@@ -143,6 +157,7 @@ inline bool endsinmarker(const TextBuffer &text) {
 }
 
 void cut(Cleaning &c, std::int64_t length) {
+  clearmarks(c.text, length, c.text.length + unitreach);
   c.text.length = length;
   c.text.bytes[length] = 0;
 }
@@ -156,7 +171,7 @@ void visible(Cleaning &c) {
 void emitclean(Cleaning &c, std::string_view s) {
   while (!s.empty() && s[0] == ' ' && (c.text.length == 0 || endsinblank(c.text))) s.remove_prefix(1);
   if (s.empty()) return;
-  emit(c.text, s);
+  emitunit(c.text, s);
   if (s.find_first_not_of(' ') != std::string_view::npos) visible(c);
 }
 
@@ -168,6 +183,9 @@ void settle(Cleaning &c, std::int64_t from) {
   if (first > from) {
     std::memmove(c.text.bytes + from, c.text.bytes + first, static_cast<std::size_t>(end - first));
     cut(c, from + end - first);
+    // What is left of the case's one text.
+    clearmarks(c.text, from, c.text.length);
+    markunit(c.text, from, static_cast<std::size_t>(c.text.length - from));
   }
   if (c.text.length > from) visible(c);
 }
@@ -208,7 +226,8 @@ void character(Cleaning &c) {
     if (b != ' ') cut(c, n);
   }
   std::int64_t length = 1;
-  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.tables, here(w), length);
+  char utf8[4];
+  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.m, here(w), length, utf8);
   emitclean(c, out);
   advance(w, length);
 }
@@ -711,7 +730,9 @@ void emittarget(Cleaning &c, std::string_view target) {
   for (std::size_t i = 0; i < target.size();) {
     std::uint8_t b = padded[i];
     std::int64_t length = 1;
-    std::string_view out = b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.tables, &padded[i], length);
+    char utf8[4];
+    std::string_view out =
+        b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.m, &padded[i], length, utf8);
     emitclean(c, out);
     i += static_cast<std::size_t>(length);
   }
@@ -808,11 +829,13 @@ void textsteady(Cleaning &c) {
     }
     if (b < 0x80) break;
     std::int64_t length = 1;
-    std::string_view piece = sequence(c.tables, in + i, length);
+    char utf8[4];
+    std::string_view piece = sequence(c.m, in + i, length, utf8);
     i += length;
     while (!piece.empty() && piece[0] == ' ' && (empty || last == ' ')) piece.remove_prefix(1);
     if (piece.empty()) continue;
     std::memcpy(out, piece.data(), piece.size());
+    markunit(text, out - text.bytes, piece.size());
     out += piece.size();
     last = static_cast<std::uint8_t>(piece.back());
     empty = false;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "tablefile/tablefile.h"
+
 namespace {
 
 // The rules that both the handlers and the steady run below follow; each is
@@ -51,6 +53,20 @@ inline bool isdroppedblank(std::string_view text, std::uint8_t last) {
 inline std::int64_t depthafter(std::int64_t depth, std::uint8_t brace) { return brace == '{' ? depth + 1 : depth - 1; }
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
+
+// The output text of the character whose lead byte (0x80 or more) is at[0],
+// and the bytes it takes: a sequence that the end marker cuts is a lone byte.
+inline std::string_view charactertext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+  std::uint8_t b = at[0];
+  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  for (int k = 1; k <= more; ++k) {
+    if (at[k] == '\'' && isendmarker(at + k)) {
+      length = 1;
+      return mapchar(tables, replacementchar);
+    }
+  }
+  return sequencetext(tables, at, length);
+}
 
 // The rest of a line-break run, after its first pair: at each letter of
 // linebreakletters a pair with that letter, then every blank.  The reader
@@ -141,8 +157,8 @@ void character(Markup &m) {
     }
   }
   std::int64_t length = 1;
-  std::string_view out = b < 0x80 ? mapchar(m.tables, b) : sequencetext(m.tables, here(w), length);
-  if (!isdroppedblank(out, lastbyte(text))) emit(text, out);
+  std::string_view out = b < 0x80 ? mapchar(m.tables, b) : charactertext(m.tables, here(w), length);
+  if (!isdroppedblank(out, lastbyte(text))) emitunit(text, out);
   advance(w, length);
 }
 
@@ -256,10 +272,11 @@ void steadyrun(Markup &m) {
     }
     if (b < 0x80) break;  // "'", "<", "#", "&"
     std::int64_t length = 1;
-    std::string_view piece = sequencetext(m.tables, in + i, length);
+    std::string_view piece = charactertext(m.tables, in + i, length);
     i += length;
     if (piece.empty() || isdroppedblank(piece, last)) continue;
     std::memcpy(out, piece.data(), piece.size());
+    markunit(text, out - text.bytes, piece.size());
     out += piece.size();
     last = static_cast<std::uint8_t>(piece.back());
   }
@@ -272,8 +289,9 @@ void steadyrun(Markup &m) {
 
 }  // namespace
 
-Markup markupfor(DumpWindow &window, Tables &tables, TextState &text) {
-  Markup m{window, tables, text, {}};
+Markup markupfor(DumpWindow &window, Tables &tables, TextState &text, bool clean) {
+  Beyond beyond = !clean ? Beyond::question : isutf8encoding(tables.encoding) ? Beyond::own : Beyond::replacement;
+  Markup m{window, tables, text, {}, beyond};
   StretchClasses &stretch = m.stretch;
   for (std::size_t b = 0; b < 256; ++b) {
     std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
@@ -312,7 +330,11 @@ void convertarticle(Markup &m) {
     refillcheck(w);
     std::uint8_t b = cur(w);
     if (b == '{' || b == '}') m.text.bracedepth = depthafter(m.text.bracedepth, b);
-    if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) keywordstep(m);
+    if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) {
+      keywordstep(m);
+      // A keyword or its value that reached the end marker ends the text there.
+      if (isendmarker(here(w))) return;
+    }
     switch (cur(w)) {
       case '\\': escape(m); break;
       case '<': tagcase(m); break;

@@ -188,3 +188,14 @@ std::uint32_t decodechar(std::uint32_t packed) {
   if (b0 >= 0xE0 && b0 <= 0xEF) return (b0 & 0x0F) * 4096 + (b1 & 0x3F) * 64 + (b2 & 0x3F);
   return replacementchar;
 }
+
+std::vector<std::string> clauseendtexts(const Tables &tables) {
+  static constexpr std::uint16_t marks[] = {0x3002, 0xFF01, 0xFF1F, 0x3001, 0xFF0C, 0xFF1B, 0xFF1A};
+  std::vector<std::string> texts;
+  for (std::uint16_t code : marks) {
+    std::string_view text = tables.utf8map.slots[code].view();
+    // A blank already ends a piece, and "?" stands for any unknown character.
+    if (!text.empty() && text != "?" && text.find(' ') == std::string_view::npos) texts.emplace_back(text);
+  }
+  return texts;
+}

@@ -81,6 +81,10 @@ std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap write
 
 std::uint32_t decodechar(std::uint32_t packed);
 
+// The texts the code-point table gives the full-width marks that end a
+// sentence or a clause (。！？、，；：), those that have one, without registering any.
+std::vector<std::string> clauseendtexts(const Tables &tables);
+
 // The slot's text; an empty slot is registered, its text becoming "?".
 inline std::string_view mapslot(Tables &tables, std::uint32_t code) {
   SlotText &slot = tables.utf8map.slots[code];

@@ -313,6 +313,96 @@ TEST(Converter, CorpusDumps) {
   }
 }
 
+// The "','" that ends a text is a wall: a skip, a keyword, an entity name or
+// a lead byte that would step over it ends the text there, and the next
+// record is read as a record, from an SQL dump and from an export alike.
+TEST(Converter, NothingInOneArticleReachesTheNext) {
+  struct Case {
+    const char *title, *text, *entry;
+  };
+  const Case cases[] = {
+      {"A", "{border=1", "{"},              // the skip to the next blank
+      {"B", "x y}", "x y}"},                // ... would have taken A's rest and lost B
+      {"Q", "{{q|a style}}", "{{q|a "},     // a keyword's value reaches the end
+      {"R", "\\'\\'b style:\\'\\'", "'b "},  // the quoted value's skip stops before the end
+      {"S", "x", "x"},
+      {"T", "a&#1','2;b", "a&#1"},          // no reference holds the end
+      {"U", "a</b", "a"},                   // the skip to ">" stops at it
+      {"V", "x>y", "x>y"},
+      {"W", "ab\xC2','cd", "ab?"},          // a sequence the end cuts is a lone byte
+  };
+  std::string sql = "INSERT INTO cur VALUES ";
+  std::string dictionary;
+  for (const Case &c : cases) {
+    sql += std::string(sql.back() == ')' ? "," : "") + "(1,0,'" + c.title + "','" + c.text + "','',0)";
+    dictionary += std::string(c.title) + " /// " + c.entry + "\r\n";
+  }
+  sql += ";\n";
+  Sandbox box;
+  writetables(box.dir.path, {"", "", "BORDER\nSTYLE\n", ""});
+  box.put("dump.sql", sql);
+  RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_NE(r.output.find("all done! entries: 9\n"), std::string::npos) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), dictionary);
+  // The lone lead byte is the character U+FFFD, registered as such.
+  EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), mappingrecord(0xFFFD, "?"));
+
+  box.put("dump.xml",
+          "<mediawiki xmlns=\"http://www.mediawiki.org/xml/export-0.10/\" version=\"0.10\" xml:lang=\"en\">"
+          "<siteinfo><sitename>W</sitename><dbname>w</dbname></siteinfo>\n"
+          "<page><title>A</title><ns>0</ns><id>1</id><revision><id>1</id>"
+          "<text xml:space=\"preserve\">{{q|a style}}</text></revision></page>\n"
+          "<page><title>B</title><ns>0</ns><id>2</id><revision><id>2</id>"
+          "<text xml:space=\"preserve\">''b style:''</text></revision></page>\n"
+          "<page><title>C</title><ns>0</ns><id>3</id><revision><id>3</id>"
+          "<text xml:space=\"preserve\">x</text></revision></page>\n</mediawiki>\n");
+  r = box.run({"dump.xml", "x.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "x.txt"), "A /// {{q|a \r\nB /// 'b \r\nC /// x\r\n");
+}
+
+// A long text without blanks is cut before the character that the cut would
+// split, whatever bytes the tables give it.
+TEST(Converter, PiecesKeepCharactersWhole) {
+  struct Case {
+    const char *what;
+    std::string text;  // of U+65E5
+    std::size_t count;
+    std::size_t firstpiece;  // characters in the first entry
+  };
+  const Case cases[] = {
+      {"UTF-8's three bytes", "\xE6\x97\xA5", 1000, 498},
+      {"Shift_JIS's two", "\x93\xFA", 1600, 747},
+      {"a text of ten bytes", "0123456789", 400, 149},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    writetables(box.dir.path, {mappingrecord(0x65E5, c.text), "", "", ""});
+    std::string text;
+    for (std::size_t i = 0; i < c.count; ++i) text += "\xE6\x97\xA5";
+    box.put("dump.sql", sqldump({record(1, "Nichi", text)}));
+    RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    std::string dic = readbytes(box.dir / "d.txt");
+    std::string first = dic.substr(0, dic.find("\r\n"));
+    std::string whole;
+    for (std::size_t i = 0; i < c.firstpiece; ++i) whole += c.text;
+    EXPECT_EQ(first, "Nichi /// " + whole + "...");
+    // Every piece holds whole texts only.
+    for (std::size_t at = 0; at < dic.size();) {
+      std::size_t end = dic.find("\r\n", at);
+      std::string body = dic.substr(at, end - at);
+      body = body.substr(body.find(" /// ") + 5);
+      if (body.starts_with("...")) body.erase(0, 3);
+      if (body.ends_with("...")) body.resize(body.size() - 3);
+      EXPECT_EQ(body.size() % c.text.size(), 0u) << body.size();
+      at = end + 2;
+    }
+  }
+}
+
 TEST(Converter, TitlesThatEndInABackslashKeepTheNextRecord) {
   Sandbox box;
   writebytes(box.dir / "dump.sql", sqldump({record(1, "C:\\\\", "drive"), record(2, "Next", "intact")}));
