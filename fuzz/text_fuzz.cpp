@@ -47,12 +47,58 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+namespace {
+
+// The input as a well-formed text field: every quote escaped, and a run of
+// backslashes at its end made even, so its end is the first "','" after it.
+std::string wellformed(std::string_view text) {
+  std::string out;
+  std::size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\'' && backslashes % 2 == 0) out += '\\';
+    out += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+  }
+  if (backslashes % 2 == 1) out += '\\';
+  return out;
+}
+
+std::int64_t putdump(std::string_view text) {
   std::string dump = "INSERT" + std::string(probelength, '-');
-  dump.append(reinterpret_cast<const char *>(data), size);
+  dump.append(text);
   if (::ftruncate(dumpfd, 0) != 0 || ::pwrite(dumpfd, dump.data(), dump.size(), 0) != static_cast<ssize_t>(dump.size()))
     std::abort();
-  auto dumpsize = static_cast<std::int64_t>(dump.size());
+  return static_cast<std::int64_t>(dump.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char *>(data), size);
+  // Whatever a well-formed text holds, its conversion ends where it ends, so
+  // the next record is read as a record.
+  std::string field = wellformed(input);
+  std::string walledtext = field + "','next','c');\n";
+  std::int64_t fieldsize = putdump(walledtext);
+  for (bool clean : {false, true}) {
+    for (std::int64_t span : {fieldsize + windowtail, std::int64_t{64}}) {
+      Converted walled = convertwith(span, clean);
+      // A skip that passes bytes without reading escapes may take the "','"
+      // of an escaped quote, a comma and a quote inside the text for its
+      // end, which the record scanner passes over all the same: early is no
+      // fault, late would cost the next record.
+      std::int64_t end = textstart + static_cast<std::int64_t>(field.size());
+      bool early = walled.stop < end && walled.stop >= textstart &&
+                   walledtext.compare(static_cast<std::size_t>(walled.stop - textstart), 3, "','") == 0;
+      if (walled.stop != end && !early) {
+        std::fprintf(stderr, "the conversion%s went past the end of its text: stopped at %lld, the end is at %lld\n",
+                     clean ? " of the clean converter" : "", static_cast<long long>(walled.stop),
+                     static_cast<long long>(textstart + static_cast<std::int64_t>(field.size())));
+        std::abort();
+      }
+    }
+  }
+  std::int64_t dumpsize = putdump(input);
   for (bool clean : {false, true}) {
     Converted whole = convertwith(dumpsize + windowtail, clean);
     if (whole.text.size() > static_cast<std::size_t>(textcapacity)) std::abort();

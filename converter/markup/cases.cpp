@@ -85,7 +85,12 @@ void keywordstep(Markup &m) {
   }
   advance(w, taken);
   if (cur(w) == '\\') {
-    // A quoted value, opened by the dump's escaped double quote.
+    // A quoted value, opened by the dump's escaped double quote; a backslash
+    // whose pair the keyword took leaves the end marker after it.
+    if (isendmarker(here(w) + 1)) {
+      advance(w, 1);
+      return;
+    }
     advance(w, 2);
     if (skipto(w, '"')) advance(w, 1);
   } else {

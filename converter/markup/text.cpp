@@ -55,12 +55,14 @@ inline std::int64_t depthafter(std::int64_t depth, std::uint8_t brace) { return 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
 // The output text of the character whose lead byte (0x80 or more) is at[0],
-// and the bytes it takes: a sequence that the end marker cuts is a lone byte.
+// and the bytes it takes: a sequence that the end marker cuts is a lone byte,
+// and so is one that would take a backslash, which would leave the rest of
+// its escape to escape the end marker's quote.
 inline std::string_view charactertext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
   std::uint8_t b = at[0];
   int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
   for (int k = 1; k <= more; ++k) {
-    if (at[k] == '\'' && isendmarker(at + k)) {
+    if (at[k] == '\\' || (at[k] == '\'' && isendmarker(at + k))) {
       length = 1;
       return mapchar(tables, replacementchar);
     }

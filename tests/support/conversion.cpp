@@ -28,7 +28,7 @@ Converted convertnow(Run &run, std::int64_t startdepth, bool registration, bool 
   run.text.bracedepth = startdepth;
   run.text.redirectcount = 0;
   textreset(run.text.buffer);
-  Markup markup = markupfor(run.window, run.tables, run.text);
+  Markup markup = markupfor(run.window, run.tables, run.text, clean);
   if (clean) {
     convertclean(markup, run.clean);
   } else {
