@@ -47,7 +47,7 @@ void conversionpass(Run &run) {
   Markup markup = markupfor(w, run.tables, run.text, pass.clean);
   // Clean entries of texts without blanks (Japanese, Chinese) are cut after a clause.
   std::vector<std::string> clauseends = pass.clean ? clauseendtexts(run.tables) : std::vector<std::string>();
-  CutHints hints{run.text.buffer.continued, pass.clean ? &clauseends : nullptr};
+  CutHints hints{run.text.buffer.continued.get(), pass.clean ? &clauseends : nullptr};
   std::string &title = pass.title;
   while (!isexhausted(w)) {
     if (sized) {

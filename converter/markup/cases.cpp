@@ -1,6 +1,7 @@
 // The table-driven cases: keywords inside braces, tags and entities.  Each
 // table is searched in file order and the first fitting entry wins; the
 // per-first-byte lists only skip entries that cannot fit.
+#include <bit>
 #include <cstring>
 
 #include "converter/markup/text.h"
@@ -22,17 +23,20 @@ bool doesfit(const std::string &entry, const std::uint8_t *at) {
 }
 
 // The distance to the first byte of at[0] to at[n - 1] that is stopbyte or
-// begins the end marker, or n.
+// begins the end marker, or n.  Whole blocks are read: the window's zeroed
+// tail lies behind the steady bytes.
 std::int64_t stopdistance(const std::uint8_t *at, std::int64_t n, std::uint8_t stopbyte) {
-  const void *found = std::memchr(at, stopbyte, static_cast<std::size_t>(n));
-  std::int64_t stop = found ? static_cast<const std::uint8_t *>(found) - at : n;
-  for (std::int64_t i = 0; i < stop; ++i) {
-    const void *quote = std::memchr(at + i, '\'', static_cast<std::size_t>(stop - i));
-    if (!quote) break;
-    i = static_cast<const std::uint8_t *>(quote) - at;
-    if (isendmarker(at + i)) return i;
+  using B = WideBlocks;
+  for (std::int64_t i = 0; i < n; i += blockbytes) {
+    B::Block block = B::load(at + i);
+    std::uint32_t found = B::mask(B::either(B::equal(block, stopbyte), B::equal(block, '\'')));
+    for (; found != 0; found &= found - 1) {
+      std::int64_t k = i + std::countr_zero(found);
+      if (k >= n) return n;
+      if (at[k] == stopbyte || isendmarker(at + k)) return k;
+    }
   }
-  return stop;
+  return n;
 }
 
 // Advances one byte at a time, with a refill check after each, until the

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,12 +26,20 @@ constexpr std::int64_t textcapacity = 15728640;
 // those begin, since the bytes cannot tell for every encoding (Shift_JIS).
 constexpr std::int64_t unitreach = mappingtextsize;
 
+// The marks' words, zero pages from the system until a text sets one.
+struct FreeMarks {
+  void operator()(std::uint64_t *words) const { std::free(words); }
+};
+constexpr std::size_t markwords = (textcapacity + unitreach) / 64 + 2;
+
 struct TextBuffer {
   std::int64_t length = 0;
   std::uint8_t bytes[textcapacity + 1];  // the text and the 0 byte after it
   // Bit i: byte i continues the table text that began before it, for the
-  // first unitreach bytes of each; clear beyond length.
-  std::uint64_t continued[(textcapacity + unitreach) / 64 + 2] = {};
+  // first unitreach bytes of each; none is set from markedend on.
+  std::unique_ptr<std::uint64_t[], FreeMarks> continued{
+      static_cast<std::uint64_t *>(std::calloc(markwords, sizeof(std::uint64_t)))};
+  std::int64_t markedend = 0;
 };
 
 struct TextState {
@@ -159,6 +169,7 @@ inline bool isendmarker(const std::uint8_t *at) { return at[0] == '\'' && at[1] 
 
 // Clears the marks of the bytes from on to before to.
 inline void clearmarks(TextBuffer &text, std::int64_t from, std::int64_t to) {
+  to = std::min(to, text.markedend);
   if (to <= from) return;
   auto first = static_cast<std::uint64_t>(from), last = static_cast<std::uint64_t>(to);
   std::uint64_t fw = first >> 6, lw = (last - 1) >> 6;
@@ -168,7 +179,7 @@ inline void clearmarks(TextBuffer &text, std::int64_t from, std::int64_t to) {
     return;
   }
   text.continued[fw] &= ~head;
-  std::memset(text.continued + fw + 1, 0, (lw - fw - 1) * sizeof(std::uint64_t));
+  std::memset(text.continued.get() + fw + 1, 0, (lw - fw - 1) * sizeof(std::uint64_t));
   text.continued[lw] &= ~tail;
 }
 
@@ -181,10 +192,13 @@ inline void markunit(TextBuffer &text, std::int64_t start, std::size_t n) {
   unsigned shift = first & 63;
   text.continued[first >> 6] |= bits << shift;
   if (shift + m > 64) text.continued[(first >> 6) + 1] |= bits >> (64 - shift);
+  text.markedend = std::max(text.markedend, static_cast<std::int64_t>(first + m));
 }
 
 inline void textreset(TextBuffer &text) {
-  clearmarks(text, 0, text.length + unitreach);
+  // Only as far as marks were set: most texts of most wikis have few.
+  clearmarks(text, 0, text.markedend);
+  text.markedend = 0;
   text.length = 0;
   text.bytes[0] = 0;
 }
