@@ -42,7 +42,7 @@ std::int64_t stopdistance(const std::uint8_t *at, std::int64_t n, std::uint8_t s
 // Advances one byte at a time, with a refill check after each, until the
 // current byte is stopbyte, begins the end marker or is the dump's last byte.
 // True when it stopped on stopbyte.
-bool skipto(DumpWindow &w, std::uint8_t stopbyte) {
+bool skipto(ByteWindow &w, std::uint8_t stopbyte) {
   // Over the bytes that need no refill check and no end test at once; then
   // byte by byte, so refills and the end fall where they did.
   std::int64_t steady = steadybytes(w);
@@ -75,7 +75,7 @@ const std::string *keywordfit(const TableKeywords &keywords, const std::uint8_t 
 }
 
 void keywordstep(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   const std::string *hit = keywordfit(m.tables.keywords, here(w));
   if (!hit) return;
   // The keyword and the byte after it, in an attribute setting the "=";
@@ -109,7 +109,7 @@ const TagEntry *tagfit(const TagTable &tags, const std::uint8_t *at) {
 }
 
 void tagcase(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   const TagTable &tags = m.tables.tags;
   advance(w, 1);
   const TagEntry *hit = nullptr;
@@ -168,7 +168,7 @@ std::int64_t numericcode(std::string_view name) {
 }
 
 void entitycase(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   const EntityTable &entities = m.tables.entities;
   constexpr int namelimit = static_cast<int>(entitynamelimit);

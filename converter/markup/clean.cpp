@@ -142,7 +142,7 @@ std::string_view sequence(Markup &m, const std::uint8_t *at, std::int64_t &lengt
 // What converting one article touches.
 struct Cleaning {
   Markup &m;
-  DumpWindow &w;
+  ByteWindow &w;
   Tables &tables;
   TextBuffer &text;
   CleanNames &names;
@@ -190,7 +190,7 @@ void settle(Cleaning &c, std::int64_t from) {
   if (c.text.length > from) visible(c);
 }
 
-void passunit(DumpWindow &w) {
+void passunit(ByteWindow &w) {
   if (cur(w) == '\\') {
     std::uint8_t c2 = ahead(w, 1);
     advance(w, c2 == '\'' || c2 == '"' || c2 == '\\' || c2 == 'n' || c2 == 'r' ? 2 : 1);
@@ -202,7 +202,7 @@ void passunit(DumpWindow &w) {
 void dropped(Cleaning &c) { c.a.droppedat = c.text.length; }
 
 void character(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   if (a.droppedat == c.text.length && isclosing(b)) {
@@ -247,7 +247,7 @@ void droppending(CleanArticle &a, int depth) {
 // A character of a link target, which a label may still replace: a code
 // point without a text is shown as "?" and waits with its registration.
 bool targetcharacter(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   std::uint8_t b = at[0];
@@ -266,7 +266,7 @@ bool targetcharacter(Cleaning &c) {
   return true;
 }
 
-void skipblanks(DumpWindow &w) {
+void skipblanks(ByteWindow &w) {
   for (;;) {
     windowreach(w, 1);
     if (cur(w) != ' ') return;
@@ -292,7 +292,7 @@ void endline(Cleaning &c) {
 }
 
 void linebreak(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   advance(w, 2);
   for (const char *letter = linebreakletters; *letter; ++letter) {
     if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
@@ -302,7 +302,7 @@ void linebreak(Cleaning &c) {
 }
 
 void quoterun(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   std::int64_t n = 0;
   while (cur(w) == '\\' && ahead(w, 1) == '\'') {
     ++n;
@@ -316,7 +316,7 @@ void quoterun(Cleaning &c) {
 }
 
 void escape(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   switch (ahead(w, 1)) {
     case '\'':
       quoterun(c);
@@ -341,7 +341,7 @@ void escape(Cleaning &c) {
 }
 
 void tag(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   if (at[1] == '!' && at[2] == '-' && at[3] == '-') {
@@ -371,7 +371,7 @@ void tag(Cleaning &c) {
 }
 
 void skipstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   switch (a.skip) {
@@ -414,7 +414,7 @@ void skipstep(Cleaning &c) {
 }
 
 void dropstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   switch (cur(w)) {
     case '\\':
@@ -462,7 +462,7 @@ bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::siz
 
 // "[[": a link read as text, or a file, category or interlanguage link that goes whole.
 void linkstart(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   std::int64_t i = 2;
@@ -501,7 +501,7 @@ void linkstart(Cleaning &c) {
 }
 
 bool redirectword(Cleaning &c, TextState &state) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   std::uint8_t folded[namereach + 1];
   foldinto(here(w), sizeof folded, folded);
   for (const std::string &word : c.names.redirects) {
@@ -528,7 +528,7 @@ void closeheadings(Cleaning &c, int level) {
 }
 
 void headingstart(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   int level = 1;
   while (level < 6 && ahead(w, level) == '=') ++level;
@@ -540,7 +540,7 @@ void headingstart(Cleaning &c) {
 }
 
 void listmarker(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t last = 0;
   int count = 0;
@@ -562,7 +562,7 @@ void listmarker(Cleaning &c) {
 }
 
 void rule(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   while (cur(w) == '-' && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
@@ -571,7 +571,7 @@ void rule(Cleaning &c) {
 }
 
 void entity(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   // No entity name holds a quote, which could begin the field's end.
   for (std::int64_t i = 1; i <= static_cast<std::int64_t>(entitynamelimit); ++i) {
     std::uint8_t b = ahead(w, i);
@@ -588,7 +588,7 @@ void entity(Cleaning &c) {
 }
 
 void urlstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   if (b == ' ') {
@@ -606,7 +606,7 @@ void urlstep(Cleaning &c) {
 }
 
 void textstep(Cleaning &c, TextState &state) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   LinkFrame *top = toplink(a);
   bool linehead = a.linestart && a.linkcount == 0;
@@ -790,7 +790,7 @@ constexpr ByteSet plaintext = [] {
 // A byte of the dump gives at most this many bytes of text (a slot's text).
 constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 
-std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
+std::int64_t passsteady(ByteWindow &w, const ByteSet &stops) {
   const std::uint8_t *in = here(w);
   std::int64_t n = steadybytes(w), i = 0;
   while (i < n && !stops[in[i]]) ++i;
@@ -801,7 +801,7 @@ std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
 // Text from the current byte on, as far as it is plain characters and
 // blanks that need no refill check and no end test.
 void textsteady(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   TextBuffer &text = c.text;
   std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
   if (n <= 0) return;
@@ -849,7 +849,7 @@ void textsteady(Cleaning &c) {
 
 void steady(Cleaning &c) {
   CleanArticle &a = c.a;
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   if (a.muted >= 0) {
     passsteady(w, mutedstops);
   } else if (a.skip == Skip::comment) {
@@ -920,7 +920,7 @@ void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) 
 }
 
 void convertclean(Markup &m, CleanState &clean) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   clean.article = CleanArticle{};
   Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article};
   if (clean.hastarget) {

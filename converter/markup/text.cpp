@@ -93,7 +93,7 @@ inline std::string_view linebreakmarker(bool endsinblank) { return endsinblank ?
 // The handler's reader: the window, reloaded when a run of blanks passes the
 // bytes it holds.
 struct WindowReader {
-  DumpWindow &w;
+  ByteWindow &w;
   std::uint8_t cur() const { return ::cur(w); }
   std::uint8_t next() const { return ahead(w, 1); }
   void advance(std::int64_t k) { ::advance(w, k); }
@@ -114,7 +114,7 @@ struct SteadyReader {
 };
 
 void linebreak(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   advance(w, 2);
   WindowReader reader{w};
   linebreakrest(reader);
@@ -133,7 +133,7 @@ void escape(Markup &m) {
 
 void redirect(Markup &m) {
   static constexpr char word[] = "REDIRECT";
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   for (int i = 0; i < 8; ++i) {
     if (upcase(ahead(w, i + 1)) != static_cast<std::uint8_t>(word[i])) {
       emitbyte(m.text.buffer, '#');
@@ -147,7 +147,7 @@ void redirect(Markup &m) {
 }
 
 void character(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   std::uint8_t b = cur(w);
   if (isrunbyte(b)) {
@@ -203,7 +203,7 @@ std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n,
 // the end marker's "'" are left to the iterations, as is a run that may go on
 // past the bytes in reach.  Most of a text goes through here.
 void steadyrun(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   const TableKeywords &keywords = m.tables.keywords;
   // Room for the text of every byte and for the last whole block a stretch copies.
@@ -291,7 +291,7 @@ void steadyrun(Markup &m) {
 
 }  // namespace
 
-Markup markupfor(DumpWindow &window, Tables &tables, TextState &text, bool clean) {
+Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, bool clean) {
   Beyond beyond = !clean ? Beyond::question : isutf8encoding(tables.encoding) ? Beyond::own : Beyond::replacement;
   Markup m{window, tables, text, {}, beyond};
   StretchClasses &stretch = m.stretch;
@@ -321,7 +321,7 @@ Markup markupfor(DumpWindow &window, Tables &tables, TextState &text, bool clean
 }
 
 void convertarticle(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   for (;;) {
     steadyrun(m);
     // A run may have left the position at the last byte read in; the end

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "converter/base/widescan.h"
-#include "converter/dump/window.h"
+#include "converter/base/bytewindow.h"
 #include "converter/tables/tables.h"
 
 // A converted text keeps at most this many bytes; what would come after is
@@ -141,7 +141,7 @@ enum class Beyond : std::uint8_t { question, own, replacement };
 // What converting articles touches: the window it reads, the tables that give
 // its bytes and the text state it writes.
 struct Markup {
-  DumpWindow &window;
+  ByteWindow &window;
   Tables &tables;
   TextState &text;
   StretchClasses stretch;
@@ -150,7 +150,7 @@ struct Markup {
 
 // A Markup over the three, with what it derives from the tables as they are
 // now; clean for the clean converter.
-Markup markupfor(DumpWindow &window, Tables &tables, TextState &text, bool clean = false);
+Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, bool clean = false);
 
 // The text of a code point from U+10000 to U+10FFFF where beyond is own or
 // replacement; own gives its UTF-8 bytes, written into utf8.
