@@ -184,20 +184,23 @@ std::size_t columnbound(std::string_view text) {
 // longer than itself.
 void addwaiting(std::vector<ConsoleDraw> &waiting, ConsoleDraw draw) {
   if (draw.kind == ConsoleDraw::more) {
-    if (!waiting.empty() && waiting.back().kind == ConsoleDraw::status) {
+    if (!waiting.empty() && waiting.back().kind == ConsoleDraw::status &&
+        waiting.back().cursorat == std::string::npos) {
       waiting.back().text += draw.text;
-      waiting.back().cursorat = std::string::npos;
     } else {
       waiting.push_back(std::move(draw));
     }
     return;
   }
   if (draw.kind == ConsoleDraw::progress) {
-    std::erase_if(waiting, [&](const ConsoleDraw &earlier) {
-      return earlier.kind == ConsoleDraw::progress && earlier.text.size() <= draw.text.size();
-    });
+    // Text added after a progress line stands where that line left the cursor.
+    for (std::size_t i = waiting.size(); i-- > 0 && waiting[i].kind != ConsoleDraw::more;)
+      if (waiting[i].kind == ConsoleDraw::progress && waiting[i].text.size() <= draw.text.size())
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
   } else if (isplainascii(draw.text)) {
     std::size_t width = draw.text.size();
+    // Only the text just before it shows its tail as it stands.
+    bool latest = true;
     for (std::size_t i = waiting.size(); i-- > 0;) {
       ConsoleDraw &earlier = waiting[i];
       if (earlier.kind == ConsoleDraw::more) break;
@@ -205,12 +208,12 @@ void addwaiting(std::vector<ConsoleDraw> &waiting, ConsoleDraw draw) {
       std::size_t bound = columnbound(earlier.text);
       if (bound <= width) {
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-      } else if (draw.cursorat == std::string::npos && bound != unbounded &&
-                 isplainascii(std::string_view(earlier.text).substr(0, width))) {
+      } else if (latest && bound != unbounded && isplainascii(std::string_view(earlier.text).substr(0, width))) {
         draw.text += earlier.text.substr(width);
         draw.cursorat = width;
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       }
+      latest = false;
     }
   }
   waiting.push_back(std::move(draw));
