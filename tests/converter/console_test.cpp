@@ -10,6 +10,10 @@
 
 namespace {
 
+#ifndef _WIN32
+// A Windows console moves its cursor up through the console API, which a
+// captured console has not; its picture is tested on a console of its own.
+
 // What a terminal shows of the bytes: rows of cells and the cursor.  A
 // character of two UTF-8 bytes takes one cell, of three or four two cells,
 // any other byte one; a tab goes to the next multiple of 8.  Line ends
@@ -103,10 +107,6 @@ std::string outputof(const std::vector<Step> &steps, bool paced) {
   conflush(console);
   return out;
 }
-
-#ifndef _WIN32
-// A Windows console moves its cursor up through the console API, which a
-// captured console has not; its picture is tested on a console of its own.
 
 TEST(ConsolePacing, TheScreenEndsAsIfEveryTextWereDrawn) {
   using S = Step;
