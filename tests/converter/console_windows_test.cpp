@@ -27,6 +27,8 @@ protected:
     SetStdHandle(STD_OUTPUT_HANDLE, buffer);
     consoleinit(console);
     ASSERT_TRUE(console.terminal);
+    // Each text at once, to be read back; the pacing has a test of its own.
+    console.drawgap = {};
   }
   void TearDown() override {
     console.terminal = false;
