@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
+.PHONY: all setup build demo test clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -75,6 +75,11 @@ test-windows:
 
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
+
+# The zip without the editor, which needs no Qt: what CI runs where Qt for
+# Windows is not built.
+dist-windows-converter:
+	@sh scripts/windows.sh dist-converter $(JOBS)
 
 windows-qt:
 	@sh scripts/setup.sh build windows

@@ -111,14 +111,20 @@ void dictionaryname(const std::string &dicargument, bool split, std::string &nam
     marker = 0;
     return;
   }
-  std::size_t dot = dicargument.find('.');
-  if (dot == std::string::npos) {
-    name = "_a-i" + dicargument;
-    marker = 2;
-  } else {
-    name = dicargument.substr(0, dot) + "_a-i" + dicargument.substr(dot);
-    marker = static_cast<std::int64_t>(dot) + 2;
-  }
+  // The marker goes into the file's own name, never into a folder's: before
+  // its first dot, or in front of a name without one.
+#ifdef _WIN32
+  std::size_t start = dicargument.find_last_of("/\\");
+  // "C:dict.txt" names a file in the current folder of drive C.
+  if (start == std::string::npos && dicargument.size() >= 2 && dicargument[1] == ':') start = 1;
+#else
+  std::size_t start = dicargument.rfind('/');
+#endif
+  start = start == std::string::npos ? 0 : start + 1;
+  std::size_t dot = dicargument.find('.', start);
+  if (dot == std::string::npos) dot = start;
+  name = dicargument.substr(0, dot) + "_a-i" + dicargument.substr(dot);
+  marker = static_cast<std::int64_t>(dot) + 2;
 }
 
 int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory) {

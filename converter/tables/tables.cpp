@@ -113,7 +113,7 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
       if (count % 1000 == 0) {
         conwrite(console, ".");
         if (count % 10000 == 0) conint(console, count);
-        conflush(console);
+        conpace(console);
       }
     }
   } else if (!std::filesystem::exists(pathof(mapname), ec) && !ec) {
@@ -126,6 +126,8 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
   filltags(tables.tags, bytesof(programdirectory + htmltablename));
   fillkeywords(tables.keywords, tables.encoding, bytesof(programdirectory + keywordtablename));
   fillentities(tables.entities, bytesof(programdirectory + entitytablename));
+  // Titles come out in the tables' encoding, and so they are shown.
+  conencoding(console, tables.encoding);
 }
 
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,

@@ -169,6 +169,30 @@ TEST(Converter, SplitFiles) {
   EXPECT_FALSE(fileexists(plain.dir / "_s-zdict"));
 }
 
+TEST(Converter, SplitFilesInAFolderWithADot) {
+#ifdef _WIN32
+  const std::string folder = "old.files\\";
+#else
+  const std::string folder = "old.files/";
+#endif
+  for (const std::string &name : {std::string("dict.txt"), std::string("dict")}) {
+    Sandbox box;
+    std::filesystem::create_directory(box.dir / "old.files");
+    writebytes(box.dir / "dump.sql",
+               sqldump({record(1, "Rose", "r"), record(2, "Apfel", "a"), record(3, "Sand", "s"), record(4, "Jagd", "j")}));
+    RunResult r = box.run({"dump.sql", folder + name, "split"});
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    std::string first = name == "dict" ? "_a-idict" : "dict_a-i.txt";
+    EXPECT_NE(r.output.find("converting dump.sql to " + folder + first + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(readbytes(box.dir / "old.files" / first), "Apfel /// a\r\n");
+    std::string second = name == "dict" ? "_j-rdict" : "dict_j-r.txt";
+    std::string third = name == "dict" ? "_s-zdict" : "dict_s-z.txt";
+    EXPECT_EQ(readbytes(box.dir / "old.files" / second), "Jagd /// j\r\nRose /// r\r\n");
+    EXPECT_EQ(readbytes(box.dir / "old.files" / third), "Sand /// s\r\n");
+    EXPECT_TRUE(fileexists(box.dir / "old.files" / (name + ".tmp")));
+  }
+}
+
 TEST(Converter, SecondSplitFileCannotBeCreated) {
   Sandbox box;
   writebytes(box.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j")}));
