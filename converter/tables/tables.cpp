@@ -180,12 +180,16 @@ bool savemap(const Tables &tables, const TablePlaces &places, std::string &faile
   bool sharedread = true;
   if (places.installed()) {
     if (!tables.utf8map.registered.any()) return true;
-    makeuserfolder(pathof(name).parent_path());
     std::error_code ec;
     // A shared table that exists but cannot be read must not be shadowed by
     // a copy that lacks its records.
     sharedread = readregular(places.sharedmapname, shared) ||
                  (!std::filesystem::exists(pathof(places.sharedmapname), ec) && !ec);
+    if (!sharedread && mapsource(places) == places.sharedmapname) {
+      failedname = name;
+      return false;
+    }
+    makeuserfolder(pathof(name).parent_path());
   }
   bool refused = false;
   std::string error = updatefileatomic(pathof(name), [&](std::span<const std::uint8_t> now) {
