@@ -17,8 +17,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # documents Debian asks of every package, and packs it into OUTDIR.
 pack_one() {
   builddir=$1 outdir=$2 package=$3 component=$4 summary=$5 description=$6 extra=$7
-  stage="$outdir/stage/$package"
-  rm -rf "$stage"
+  # Laid out as in a source package, where dpkg-shlibdeps expects it.
+  work="$outdir/stage"
+  stage="$work/debian/$package"
+  rm -rf "$work"
   mkdir -p "$stage/DEBIAN"
   DESTDIR="$stage" cmake --install "$builddir" --prefix /usr --component "$component" >/dev/null
   # As Debian's own packages are stripped.
@@ -51,16 +53,12 @@ pack_one() {
   find "$stage/usr" -type f -exec chmod 0644 {} +
   chmod 0755 "$stage"/usr/bin/*
 
-  # dpkg-shlibdeps wants to stand in a source package.
-  work="$outdir/stage/$package.shlibs"
-  mkdir -p "$work/debian"
   printf 'Source: lexiform\n\nPackage: %s\nArchitecture: any\n' "$package" > "$work/debian/control"
   programs=""
   for f in "$stage"/usr/bin/*; do programs="$programs -e$f"; done
   # shellcheck disable=SC2086
   depends=$(cd "$work" && dpkg-shlibdeps -O $programs)
   depends=${depends#shlibs:Depends=}
-  rm -rf "$work"
   if [ -z "$depends" ]; then
     echo "deb.sh: dpkg-shlibdeps found no libraries for $package" >&2
     exit 1
@@ -86,7 +84,7 @@ pack_one() {
   } > "$stage/DEBIAN/control"
   chmod 0644 "$stage/DEBIAN/control"
   dpkg-deb --root-owner-group -Z"${DEB_COMPRESS:-xz}" --build "$stage" "$outdir/${package}_${version}_${arch}.deb" >/dev/null
-  rm -rf "$stage"
+  rm -rf "$work"
   echo "$outdir/${package}_${version}_${arch}.deb"
 }
 
@@ -96,13 +94,11 @@ pack() {
   outdir=$(cd "$outdir" && pwd)
   pack_one "$builddir" "$outdir" lexiform converter "wiki dumps to PDIC dictionaries" \
     "lexiform reads a wiki's dump (an XML export or an SQL dump, plain, gzip or bzip2) and writes a dictionary for the PDIC dictionary program, one line per entry: the headword, \" /// \" and the article as plain text. Table files decide every output byte; presets for UTF-8, Windows-1252, Shift_JIS and ASCII come with it, and lexiform-tables compiles and prints them." ""
-  rmdir "$outdir/stage" 2>/dev/null || true
   if grep -q '^LEXIFORM_EDITOR:BOOL=ON' "$builddir/CMakeCache.txt"; then
     pack_one "$builddir" "$outdir" lexiform-editor editor "editor of lexiform's code-point table" \
       "A small desktop program (Qt 6) for utf8.lxt, the table that says what each character of a wiki dump becomes in the dictionaries that lexiform writes: it shows the characters a run met without a text, and lets each of them be given one." \
       "qt6-qpa-plugins"
-    rmdir "$outdir/stage" 2>/dev/null || true
-  fi
+    fi
 }
 
 case "${1:-}" in
