@@ -75,17 +75,17 @@ void help(Console &console, const TablePlaces &places) {
       "  wiki-file      the dump to read; - reads standard input",
       "  dic-file       the dictionary to write; <dic-file>.tmp is written beside it",
       "  quiet          no status lines while the dump is converted",
-      "  split          three files by first letter: <name>_a-i.<ext>, <name>_j-r.<ext>,",
-      "                 <name>_s-z.<ext>",
+      "  split          three files by first letter: <name>_a-i.<ext>,",
+      "                 <name>_j-r.<ext> and <name>_s-z.<ext>",
       "  clean          articles only, their markup made readable text",
       "  -h, --help     this text",
       "  -V, --version  the version",
       "Option words count anywhere after the dic-file, in any case (-quiet, /QUIET).",
       "",
-      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt) are read from the",
-      "program's folder, and utf8.lxt is written back there. When that folder holds",
-      "none, they come from ../share/lexiform/ beside it, and utf8.lxt is kept in",
-      "$XDG_DATA_HOME/lexiform/ (~/.local/share/lexiform/).",
+      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt) are read from",
+      "the program's folder, and utf8.lxt is written back there. When that folder",
+      "holds none, they come from ../share/lexiform/ beside it, and utf8.lxt is kept",
+      "in $XDG_DATA_HOME/lexiform/ (~/.local/share/lexiform/).",
   };
   for (const char *row : text) line(console, row);
   line(console, "This program's tables: " + places.folder);
@@ -95,10 +95,10 @@ void help(Console &console, const TablePlaces &places) {
       "Exit codes:",
       "  0    the dictionary was written",
       "  100  usage error, or the dump has no data or ends inside a record",
-      "  101  the dump cannot be opened or read (damaged compressed data, malformed XML)",
+      "  101  the dump cannot be opened or read: damaged packing, malformed XML",
       "  102  the temporary file cannot be created or read back",
       "  103  a dictionary file cannot be created or written",
-      "  104  the run finished, but a read or write failed or utf8.lxt was not rewritten",
+      "  104  the run finished, but a read or write failed, or utf8.lxt was not saved",
       "  203  out of memory",
   };
   for (const char *row : codes) line(console, row);
