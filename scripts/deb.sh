@@ -4,7 +4,7 @@
 #   scripts/deb.sh build JOBS             configures build/deb with Debian's build
 #                                         flags, builds, packs into build/, runs lintian
 #   scripts/deb.sh pack BUILDDIR OUTDIR   packs an existing build (the tests use it,
-#                                         with DEB_COMPRESS=gzip)
+#                                         with DEB_COMPRESS=none)
 # Dependencies come from the libraries the programs link (dpkg-shlibdeps).
 set -eu
 

@@ -109,7 +109,7 @@ TEST(Installed, DebianPackagesHoldTheirFiles) {
     GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps (Debian's dpkg-dev)";
   TempDir dir;
   RunOptions options;
-  options.environment = {"DEB_COMPRESS=gzip"};
+  options.environment = {"DEB_COMPRESS=none"};  // the contents are what counts here
   RunResult r = runprogram("/bin/sh", {LEXIFORM_SOURCE_DIR "/scripts/deb.sh", "pack", LEXIFORM_BUILD_DIR, dir.path.string()},
                            dir.path, options);
   ASSERT_EQ(r.exitcode, 0) << r.output;
