@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
+.PHONY: all setup build demo test install deb clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -40,6 +40,19 @@ demo: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The programs, tables, manual pages and the editor's desktop entry under
+# PREFIX (with DESTDIR in front, for staging).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages build/lexiform_<version>_<arch>.deb and
+# build/lexiform-editor_<version>_<arch>.deb, from a build of their own with
+# Debian's flags, checked by lintian.
+deb: setup
+	@sh scripts/setup.sh deb
+	@sh scripts/deb.sh build $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup

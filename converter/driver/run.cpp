@@ -38,13 +38,20 @@ void stopping(void *context) {
   sourceclose(run.window.source);
 }
 
+std::string cut(std::string text) {
+  if (text.size() > stringlimit) text.resize(stringlimit);
+  return text;
+}
+
 void line(Console &console, std::string_view text) {
   conwrite(console, text);
   conline(console);
 }
 
+constexpr const char *versiontext = "Lexiform 0.07";
+
 void banner(Console &console) {
-  line(console, "Lexiform 0.07");
+  line(console, versiontext);
   line(console, "turns wiki dumps into PDIC dictionaries");
 }
 
@@ -56,14 +63,61 @@ void usage(Console &console) {
   line(console, "Make sure to have enough free disk space!");
 }
 
+// What --help prints: the usage text above tells too little to a user of an
+// installed program, and a request for help is no usage error.
+void help(Console &console, const TablePlaces &places) {
+  const char *const text[] = {
+      "Usage: lexiform <wiki-file> <dic-file> [quiet] [split] [clean]",
+      "       lexiform --help | --version",
+      "Turns a wiki dump (an XML export or an SQL dump, plain, gzip or bzip2) into a",
+      "dictionary for PDIC, one line per entry: headword /// plain text.",
+      "",
+      "  wiki-file      the dump to read; - reads standard input",
+      "  dic-file       the dictionary to write; <dic-file>.tmp is written beside it",
+      "  quiet          no status lines while the dump is converted",
+      "  split          three files by first letter: <name>_a-i.<ext>,",
+      "                 <name>_j-r.<ext> and <name>_s-z.<ext>",
+      "  clean          articles only, their markup made readable text",
+      "  -h, --help     this text",
+      "  -V, --version  the version",
+      "Option words count anywhere after the dic-file, in any case (-quiet, /QUIET).",
+      "",
+      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt) are read from",
+      "the program's folder, and utf8.lxt is written back there. When that folder",
+      "holds none, they come from ../share/lexiform/ beside it, and utf8.lxt is kept",
+      "in $XDG_DATA_HOME/lexiform/ (~/.local/share/lexiform/).",
+  };
+  for (const char *row : text) line(console, row);
+  line(console, "This program's tables: " + places.folder);
+  line(console, "Its utf8.lxt: " + places.mapname);
+  const char *const codes[] = {
+      "",
+      "Exit codes:",
+      "  0    the dictionary was written",
+      "  100  usage error, or the dump has no data or ends inside a record",
+      "  101  the dump cannot be opened or read: damaged packing, malformed XML",
+      "  102  the temporary file cannot be created or read back",
+      "  103  a dictionary file cannot be created or written",
+      "  104  the run finished, but a read or write failed, or utf8.lxt was not saved",
+      "  203  out of memory",
+  };
+  for (const char *row : codes) line(console, row);
+}
+
+bool isword(const std::string &argument, const char *shortform, const char *longform) {
+  return argument == shortform || argument == longform;
+}
+
 // A run must never write over its own input or its tables, however the two
 // names are spelled.
 bool iscolliding(const std::string &output, const RunSettings &settings) {
+  const TablePlaces &tables = settings.tables;
   if (issamefile(output, settings.wikifile)) return true;
   for (const char *table : tablefilenames)
-    if (issamefile(output, settings.programdirectory + table)) return true;
-  if (issamefile(output, settings.programdirectory + namestablename)) return true;
-  return false;
+    if (issamefile(output, tables.folder + table)) return true;
+  if (issamefile(output, tables.folder + namestablename)) return true;
+  if (issamefile(output, tables.mapname)) return true;
+  return tables.installed() && issamefile(output, tables.sharedmapname);
 }
 
 void statistics(Run &run) {
@@ -134,13 +188,25 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   std::set_new_handler(memorystop);
   console.hook.beforestop = stopping;
   console.hook.context = &run;
+  RunSettings &settings = run.settings;
+  settings.programdirectory = programdirectory;
+  settings.tables = tableplaces(programdirectory);
+  if (arguments.size() >= 2 && isword(arguments[1], "-h", "--help")) {
+    help(console, settings.tables);
+    conflush(console);
+    return exitok;
+  }
+  if (arguments.size() >= 2 && isword(arguments[1], "-V", "--version")) {
+    line(console, versiontext);
+    conflush(console);
+    return exitok;
+  }
   banner(console);
   if (arguments.size() < 3) {
     usage(console);
     conflush(console);
     return exitsyntax;
   }
-  RunSettings &settings = run.settings;
   settings.wikifile = arguments[1];
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
@@ -152,7 +218,6 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.split = options.split;
   settings.clean = options.clean;
   dictionaryname(settings.dicargument, settings.split, settings.dictionaryname, settings.markerposition);
-  settings.programdirectory = programdirectory;
 
   if (iscolliding(settings.tempname, settings))
     stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
@@ -174,17 +239,19 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
   if (!storereserve(run.store)) outofmemory(console);
 
-  std::string converting = "converting " + settings.wikifile + " to " + settings.dictionaryname;
-  if (converting.size() > stringlimit) converting.resize(stringlimit);
-  line(console, converting);
+  line(console, cut("converting " + settings.wikifile + " to " + settings.dictionaryname));
   if (settings.quiet) line(console, "[almost quiet]");
   if (settings.clean) line(console, "[clean text, articles only]");
+  if (settings.tables.installed()) {
+    line(console, cut("tables from " + settings.tables.folder));
+    line(console, cut("utf8.lxt kept in " + pathof(settings.tables.mapname).parent_path().string() + "/"));
+  }
   line(console, "");
   line(console, "loading character tables...");
   line(console, "");
 
-  loadtables(console, run.tables, settings.programdirectory);
-  if (settings.clean) cleanload(run.clean.names, settings.programdirectory);
+  loadtables(console, run.tables, settings.tables);
+  if (settings.clean) cleanload(run.clean.names, settings.tables.folder);
 
   run.pass.quiet = settings.quiet;
   run.pass.clean = settings.clean;
@@ -199,7 +266,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
 
   int code = run.pass.ioerror ? exitfailure : exitok;
   std::string failed;
-  if (!savemap(run.tables, settings.programdirectory, failed)) {
+  if (!savemap(run.tables, settings.tables, failed)) {
     conwrite(console, "Could not write utf8.lxt: " + failed);
     conline(console);
     code = exitfailure;

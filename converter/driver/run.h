@@ -27,6 +27,7 @@ struct RunSettings {
   std::string dictionaryname;
   std::int64_t markerposition = 0;
   std::string programdirectory;
+  TablePlaces tables;  // the program directory's own, or an installed program's
 };
 
 // About 16 MB (the text buffer): made with make_unique, never on the stack.

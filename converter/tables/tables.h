@@ -10,6 +10,7 @@
 
 #include "converter/base/console.h"
 #include "tablefile/limits.h"
+#include "tablefile/places.h"
 
 constexpr std::uint32_t replacementchar = 0xFFFD;  // what a byte that starts no sequence decodes to
 
@@ -67,16 +68,23 @@ struct Tables {
   std::string encoding;  // what table.lxt says the texts are in, "" when it does not say
 };
 
-// Reads the four files from the program directory, with the loading line's dots.
-void loadtables(Console &console, Tables &tables, const std::string &programdirectory);
+// Reads the four files from their places, with the loading line's dots.
+void loadtables(Console &console, Tables &tables, const TablePlaces &places);
+inline void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+  loadtables(console, tables, folderplaces(programdirectory));
+}
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc);
 // Writes utf8.lxt anew: what the file holds at that moment with this run's
 // registrations added, and only when that changes its bytes.  Returns the
 // file's name when it could not be written, also when it exists but cannot
-// be read, for then it is never written.
-bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname);
+// be read, for then it is never written.  An installed program's own copy is
+// made from the shared table only when this run registered a code.
+bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname);
+inline bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
+  return savemap(tables, folderplaces(programdirectory), failedname);
+}
 std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes while nothing else changed the file
 
 std::uint32_t decodechar(std::uint32_t packed);

@@ -27,6 +27,39 @@ TEST(Converter, UsageWithFewerThanTwoArguments) {
   }
 }
 
+// A request for help or the version is answered on standard output and is
+// no usage error; the bare command keeps its usage text and code 100 above.
+TEST(Converter, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true}, {{"-h"}, true}, {{"--help", "d.txt", "quiet"}, true},
+      {{"--version"}, false}, {{"-V"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " with " + std::to_string(c.arguments.size() - 1) + " more");
+    Sandbox box;
+    RunResult r = box.run(c.arguments);
+    EXPECT_EQ(r.exitcode, 0);
+    if (!c.help) {
+      EXPECT_EQ(r.output, "Lexiform 0.07\n");
+    } else {
+      for (const char *word : {"Usage: lexiform <wiki-file> <dic-file> [quiet] [split] [clean]\n", "  quiet ",
+                               "  split ", "  clean ", "--version", "../share/lexiform/",
+                               "$XDG_DATA_HOME/lexiform/"}) {
+        EXPECT_NE(r.output.find(word), std::string::npos) << word;
+      }
+      // Where this copy's tables are: its own folder, for it holds nothing else.
+      EXPECT_NE(r.output.find("This program's tables: " + box.dir.path.string() + "/\n"), std::string::npos);
+      for (const char *code : {"0", "100", "101", "102", "103", "104", "203"})
+        EXPECT_NE(r.output.find(std::string("\n  ") + code + " "), std::string::npos) << code;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.dir.path), {}), 1);  // nothing made
+  }
+}
+
 TEST(Converter, StopsOfStartUp) {
   struct Case {
     const char *what;
