@@ -99,7 +99,7 @@ void conversionpass(Run &run) {
     conline(console);
   }
   if (istrailing(w.source)) {
-    conwrite(console, "Bytes after the compressed data of the wiki-file passed over");
+    conwrite(console, "Trailing bytes after the compressed data ignored");
     conline(console);
   }
   tempflush(run.store.temp);

@@ -98,6 +98,7 @@ struct BzipState {
   std::int64_t expected = 0;  // the start the front job must have
   std::int64_t streams = 0;   // in the jobs the reader has gone past
   bool ended = false;         // the reader has had every byte
+  std::int64_t laststart = 0;  // the last place that looks like a stream start
   bool trailing = false;
   std::vector<std::unique_ptr<std::uint8_t[]>> spares;
   // The reader's.
@@ -154,6 +155,7 @@ void scanfile(BzipState &state) {
     }
     {
       std::unique_lock<std::mutex> hold(state.work.lock);
+      if (!found.empty()) state.laststart = found.back();
       for (std::int64_t at : found) {
         // The false start of a test is a job of its own, or it would test nothing.
         if (at - batchstart < batchlength && at != falsestart) continue;
@@ -386,7 +388,7 @@ bool takepiece(BzipState &state, BzipError &error) {
     // them: else they are damage in the middle.
     for (;;) {
       while (!work.queue.empty() && work.queue.front()->job.start < end) workpop(work);
-      if (!work.queue.empty() || !state.scanerror.empty())
+      if (!work.queue.empty() || state.laststart > end || !state.scanerror.empty())
         return fail(state.scanerror.empty() ? "bzip2 data damaged" : state.scanerror);
       if (work.closing) return fail("cancelled");
       if (state.scandone) break;
