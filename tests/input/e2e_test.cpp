@@ -189,6 +189,48 @@ TEST(Input, TrailingBytesAfterTheLastMemberArePassedOver) {
   }
 }
 
+// A damaged stream in the middle of a multistream export is damaged bzip2
+// data from the file as through a pipe, not malformed XML: the parser may
+// meet the damaged bytes before the block's check does.
+TEST(Input, DamagedStreamInAMultistreamExportIsDamage) {
+  std::vector<XmlPage> pages;
+  for (int i = 0; i < 400; ++i)
+    pages.push_back({"Seite " + std::to_string(i), 0, textelement("Text " + std::string(300, static_cast<char>('a' + i % 26)))});
+  std::string bz = bzipped(xmlexport(pages), 20000);
+  bz[bz.size() / 2] = static_cast<char>(bz[bz.size() / 2] ^ 0x10);
+  TableSandbox run;
+  std::string name = run.put("dump.xml.bz2", bz);
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "through a pipe" : "from the file");
+    RunOptions options;
+    if (piped) options.input = &bz;
+    RunResult r = run.run({piped ? "-" : name, "dic.txt", "quiet"}, options);
+    EXPECT_EQ(r.exitcode, 101);
+    EXPECT_NE(r.output.find("Damaged wiki-file: " + std::string(piped ? "-" : name) + " (bzip2 data"), std::string::npos)
+        << r.output;
+  }
+}
+
+#ifndef _WIN32
+// The bzip2 workers share the file's one descriptor: a run under a tight
+// descriptor limit gives the dictionary of any other.
+TEST(Input, MultistreamBzip2UnderADescriptorLimit) {
+  const std::string sql = generateddump(600);
+  TableSandbox run;
+  std::string name = run.put("dump.sql.bz2", bzipped(sql, 20000));
+  ASSERT_EQ(run.convert(name, "dic.txt").exitcode, 0);
+  const std::string expected = run.dictionary("dic.txt");
+  for (std::uint64_t limit : {10, 12, 20}) {
+    SCOPED_TRACE(limit);
+    RunOptions options;
+    options.descriptorlimit = limit;
+    RunResult r = run.run({name, "dic2.txt", "quiet"}, options);
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_EQ(run.dictionary("dic2.txt"), expected);
+  }
+}
+#endif
+
 TEST(Input, MalformedExportStops) {
   const std::string good = xmlexport({{"Haus", 0, textelement("Ein Haus.")}, {"Baum", 0, textelement("x")}});
   struct Case {
