@@ -101,6 +101,10 @@ void conversionpass(Run &run) {
     conwrite(console, "bzip2 data in one stream: decompressed on one core");
     conline(console);
   }
+  if (istrailing(w.source)) {
+    conwrite(console, "Trailing bytes after the compressed data ignored");
+    conline(console);
+  }
   tempflush(run.store.temp);
   if (w.source.failed || run.store.temp.failed) ioresult(console, pass);
   if (!closefile(run.store.temp.file)) ioresult(console, pass);

@@ -210,6 +210,8 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.wikifile = arguments[1];
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
+  budgetinit(run.threads, usableprocessors());
+  run.window.source.budget = &run.threads;
   if (!sourceopen(run.window.source, console, settings.wikifile))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/base/console.h"
+#include "converter/base/threads.h"
 #include "converter/dictionary/store.h"
 #include "converter/dictionary/topics.h"
 #include "converter/driver/pass.h"
@@ -34,6 +35,7 @@ struct RunSettings {
 struct Run {
   Console console;
   RunSettings settings;
+  ThreadBudget threads;  // every worker thread of the run comes from it
   Tables tables;
   DumpWindow window;
   TextState text;
