@@ -40,6 +40,10 @@ struct ByteWindow {
 
 // A window over bytes in memory, all of them in reach at once.
 void spanwindow(ByteWindow &w, std::span<const std::uint8_t> bytes);
+// The same over a buffer already laid out as a window's: the byte before the
+// size bytes, the bytes, a zeroed tail of windowtail.  The buffers are
+// swapped, so laid gets the window's old one to reuse.
+void spanadopt(ByteWindow &w, std::vector<std::uint8_t> &laid, std::int64_t size);
 
 inline void windowrefill(ByteWindow &w) {
   if (w.reload) w.reload(w);

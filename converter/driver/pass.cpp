@@ -2,6 +2,7 @@
 
 #include "converter/base/stop.h"
 #include "converter/dictionary/store.h"
+#include "converter/driver/articles.h"
 #include "converter/driver/run.h"
 #include "converter/dump/scanner.h"
 #include "converter/markup/clean.h"
@@ -11,6 +12,9 @@ namespace {
 
 // The unit of the progress line of a wiki-file without a size.
 constexpr std::int64_t bytesinmegabyte = 1000000;
+// Texts waiting for their workers or their commit take at most about this
+// much memory.
+constexpr std::size_t articlequeuebytes = std::size_t{64} << 20;
 
 void ioresult(Console &console, PassState &pass) {
   if (!pass.ioerror) {
@@ -26,6 +30,117 @@ bool isskipped(TopicTable &topics, const std::string &title) {
   std::string_view t(title);
   return t.starts_with("Archiv:") || t.starts_with("Archive:") || t == "Datei-Logbuch" || t == "Loesch-Logbuch" ||
          findtopic(topics, t) != 0;
+}
+
+// What the pass keeps while articles are converted side by side.
+struct Committing {
+  Run &run;
+  ArticleWork &articles;
+  ArticleConverter &own;  // the pass's own, on the run's tables
+  CutHints hints;         // the clean mode's clause ends; the marks are each text's
+  bool depthmatters = false;
+  int threads = 0;
+  ArticleJob filling;              // the articles cut out since the last job went
+  std::vector<ArticleJob> spares;  // committed jobs, whose buffers the next ones reuse
+};
+
+namespace {
+
+// A job goes to the workers once it holds this many bytes of text: large
+// enough that waking a worker costs nothing beside converting them.
+constexpr std::size_t articlejobbytes = std::size_t{1} << 20;
+
+// Stores the converted texts in order, converting one again first when it
+// started from a depth the articles before it did not end on.
+void commit(Committing &c, ArticleJob &job) {
+  Run &run = c.run;
+  if (job.nomemory) outofmemory(run.console);
+  for (std::size_t i = 0; i < job.count; ++i) {
+    ArticleText &text = job.texts[i];
+    if (c.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
+      text.startdepth = run.text.bracedepth;
+      articleconvert(c.own, text);
+    }
+    // Its change of depth is the same from any depth it was valid from.
+    run.text.bracedepth += text.enddepth - text.startdepth;
+    run.text.redirectcount += text.redirects;
+    CutHints hints = c.hints;
+    hints.continued = text.marks.data();
+    store(run.store, run.topics, run.console, text.text, text.title, true, hints);
+  }
+  job.count = 0;
+  job.bytes = 0;
+  c.spares.push_back(std::move(job));
+}
+
+// The depth the next job is likely to start at: the one the last committed
+// article ended on, moved by the change of each job after it, as its
+// conversion found it where it is done, else by its braces.  The caller
+// holds the work's lock.
+std::int64_t likelydepth(Committing &c) {
+  std::int64_t depth = c.run.text.bracedepth;
+  for (const WorkPointer<ArticleJob> &item : c.articles.work.queue) {
+    const ArticleJob &job = item->job;
+    depth += item->state == JobState::done ? job.texts[job.count - 1].enddepth - job.startdepth : job.balance;
+  }
+  return depth;
+}
+
+// Commits the jobs at the front that are done; with wait, waits for the
+// front one first; with all, for every job.
+void commitdone(Committing &c, bool wait, bool all) {
+  OrderedWork<ArticleJob> &work = c.articles.work;
+  std::unique_lock<std::mutex> hold(work.lock);
+  while (!work.queue.empty()) {
+    WorkPointer<ArticleJob> front = work.queue.front();
+    if (front->state != JobState::done) {
+      if (!wait && !all) return;
+      work.readerwake.wait(hold, [&] { return front->state == JobState::done; });
+    }
+    workpop(work);
+    wait = false;
+    hold.unlock();
+    commit(c, front->job);
+    hold.lock();
+  }
+}
+
+// Hands the articles cut out so far to a worker, or converts them here.
+void send(Committing &c) {
+  ArticleJob &job = c.filling;
+  if (job.count == 0) return;
+  ArticleJob next;
+  if (!c.spares.empty()) {
+    next = std::move(c.spares.back());
+    c.spares.pop_back();
+  }
+  if (c.threads == 0) {
+    job.startdepth = c.run.text.bracedepth;
+    articleconvert(c.own, job);
+    commit(c, job);
+    c.filling = std::move(next);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(c.articles.work.lock);
+  job.startdepth = c.depthmatters ? likelydepth(c) : 0;
+  std::size_t weight = job.bytes;
+  workput(c.articles.work, std::move(job), true, weight);
+  c.filling = std::move(next);
+  bool full = workfull(c.articles.work);
+  hold.unlock();
+  commitdone(c, full, false);
+}
+
+// Every article cut out so far is stored.
+void drain(Committing &c) {
+  send(c);
+  commitdone(c, true, true);
+}
+
+}  // namespace
+
+void passdrain(PassState &pass) {
+  if (pass.committing) drain(*pass.committing);
 }
 
 void conversionpass(Run &run) {
@@ -48,6 +163,21 @@ void conversionpass(Run &run) {
   // Clean entries of texts without blanks (Japanese, Chinese) are cut after a clause.
   std::vector<std::string> clauseends = pass.clean ? clauseendtexts(run.tables) : std::vector<std::string>();
   CutHints hints{run.text.buffer.continued.get(), pass.clean ? &clauseends : nullptr};
+
+  // The converting threads: what the budget leaves once the input layers took theirs.
+  ArticleWork articles;
+  threadgive(&run.threads, pass.reserved);
+  pass.reserved = 0;
+  int want = pass.workers >= 0 ? pass.workers : threadsleft(run.threads);
+  int threads = articlestart(articles, pass.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
+                             pass.clean);
+  articles.work.limit = static_cast<std::size_t>(2 * threads + 2);
+  articles.work.weightlimit = articlequeuebytes;
+  ArticleConverter own(run.tables, run.clean, pass.clean);
+  Committing c{run, articles, own, {nullptr, pass.clean ? &clauseends : nullptr}, false, threads, {}, {}};
+  c.depthmatters = !pass.clean && !run.tables.keywords.keywords.empty();
+  pass.committing = &c;
+
   std::string &title = pass.title;
   while (!isexhausted(w)) {
     if (sized) {
@@ -76,23 +206,45 @@ void conversionpass(Run &run) {
     if (!article || isskipped(run.topics, title)) {
       if (status) constatus(console, "skipping: " + titledisplay(title));
       skippedtextscan(w);
+      recordendscan(w);
+      continue;
+    }
+    addtopic(run.topics, title);
+    if (status)
+      constatus(console, "  formatting data for #" + std::to_string(pass.records) + ": " + titledisplay(title));
+    advance(w, 3);
+    ArticleJob &job = c.filling;
+    if (job.texts.size() == job.count) job.texts.emplace_back();
+    ArticleText &text = job.texts[job.count];
+    text.hastarget = reader && exportredirect(*reader, offsetnow(w), text.target);
+    if (textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr)) {
+      if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
+      text.fieldsize += 3;
+      text.title = title;
+      ++job.count;
+      job.bytes += static_cast<std::size_t>(text.fieldsize);
+      if (job.bytes >= articlejobbytes || c.threads == 0) send(c);
     } else {
-      addtopic(run.topics, title);
-      if (status)
-        constatus(console, "  formatting data for #" + std::to_string(pass.records) + ": " + titledisplay(title));
+      // A text longer than the window, or one the dump ends in, is converted
+      // on the window itself, after the articles before it.
+      run.clean.hastarget = text.hastarget;
+      run.clean.target = text.target;
+      drain(c);
       textreset(run.text.buffer);
-      advance(w, 3);
       if (pass.clean) {
-        run.clean.hastarget = reader && exportredirect(*reader, offsetnow(w), run.clean.target);
         convertclean(markup, run.clean);
       } else {
         convertarticle(markup);
       }
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
-      store(run.store, run.topics, console, textview(run.text.buffer), title, !status, hints);
+      if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
+      store(run.store, run.topics, console, textview(run.text.buffer), title, true, hints);
     }
     recordendscan(w);
   }
+  drain(c);
+  pass.committing = nullptr;
+  articlestop(articles, run.tables);
   // Pages of an XML export that the reader left out are records all the same.
   pass.records += w.source.skippedpages;
   conline(console);

@@ -8,6 +8,8 @@
 #include "converter/base/console.h"
 #include "converter/dictionary/topics.h"
 
+struct Committing;
+
 // The counters of the pass, like those of the text state, start at zero with the run.
 struct PassState {
   std::int64_t records = 0;  // 64 bits, as the dump's offsets
@@ -16,11 +18,18 @@ struct PassState {
   bool quiet = false;
   bool clean = false;    // the clean converter, and SQL records of namespace 0 only
   bool ioerror = false;  // the line "ioresult?!" was printed
+  // Converting threads besides the pass's own; -1: what the run's thread
+  // budget leaves (a test asks for a number, 0 for one thread).
+  int workers = -1;
+  int reserved = 0;  // taken from the budget before the input layers took theirs
+  Committing *committing = nullptr;  // while the pass runs
 };
 
 struct Run;
 
 // The source is open and the tables are loaded.
 void conversionpass(Run &run);
+// Commits the articles converted so far, before a stop ends the pass.
+void passdrain(PassState &pass);
 // Archive and log pages, and every title converted before, are left out.
 bool isskipped(TopicTable &topics, const std::string &title);

@@ -30,6 +30,8 @@ void memorystop() {
 // are stopped, so that nothing runs on while the process ends.
 void stopping(void *context) {
   Run &run = *static_cast<Run *>(context);
+  // The articles before the stop are stored, as one thread would have stored them.
+  passdrain(run.pass);
   TempStore &temp = run.store.temp;
   if (isopen(temp.file)) {
     tempflush(temp);
@@ -49,6 +51,11 @@ void line(Console &console, std::string_view text) {
 }
 
 constexpr const char *versiontext = "Lexiform 0.07";
+
+// The part of the processors kept for converting articles before a packed
+// dump's decoder takes its workers: converting costs about a seventh of what
+// decoding bzip2 costs.
+constexpr int conversionshare = 6;
 
 void banner(Console &console) {
   line(console, versiontext);
@@ -211,6 +218,9 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
   budgetinit(run.threads, usableprocessors());
+  // The conversion's share, before the input layers take theirs; it gets
+  // what they leave as well.
+  run.pass.reserved = threadtake(&run.threads, run.threads.processors / conversionshare);
   run.window.source.budget = &run.threads;
   if (!sourceopen(run.window.source, console, settings.wikifile))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);

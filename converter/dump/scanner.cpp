@@ -1,6 +1,9 @@
 #include "converter/dump/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "converter/base/widescan.h"
 
@@ -81,6 +84,87 @@ void skippedtextscan(DumpWindow &w) {
 }
 
 void recordendscan(DumpWindow &w) { scanto(w, recordend); }
+
+namespace {
+
+// Set bits of a 16-bit mask, without the processor's own count, which not
+// every build may use.
+constexpr auto bitsof = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (unsigned b = 0; b < 256; ++b) bits[b] = static_cast<std::uint8_t>(std::popcount(b));
+  return bits;
+}();
+int count16(std::uint32_t mask) { return bitsof[mask & 0xFF] + bitsof[(mask >> 8) & 0xFF]; }
+
+// Texts are copied out this much at a time, so a buffer grows with its text
+// and not with the window.
+constexpr std::int64_t textchunk = 1 << 18;
+
+// Copies the text's bytes from at[from] to at[to - 1] (or a little further)
+// to out while it looks, a block at a time, for the "','" that ends it: the
+// first one whose quote no backslash escapes, which is the one after an even
+// run of backslashes.  Gives its place, or -1 when it does not stand whole
+// before to among the count valid bytes.  Whole blocks are read and
+// written: the window's zeroed tail lies behind its valid bytes, and out has
+// room for a block more.
+std::int64_t textcopy(const std::uint8_t *at, std::int64_t from, std::int64_t to, std::int64_t count,
+                      std::uint8_t *out, std::int64_t *balance) {
+  using B = WideBlocks;
+  for (std::int64_t i = from; i < to; i += blockbytes) {
+    B::Block block = B::load(at + i);
+    B::store(out + i, block);
+    std::uint32_t ends = B::mask(B::equal(block, '\'')) & B::mask(B::equal(B::load(at + i + 1), ',')) &
+                         B::mask(B::equal(B::load(at + i + 2), '\''));
+    std::int64_t end = -1;
+    for (; ends != 0; ends &= ends - 1) {
+      std::int64_t k = i + std::countr_zero(ends);
+      if (k + 2 >= count) break;
+      std::int64_t run = 0;
+      while (k - run > 0 && at[k - run - 1] == '\\') ++run;
+      if (run % 2 == 0) {
+        end = k;
+        break;
+      }
+    }
+    std::int64_t stop = end >= 0 ? end : std::min(i + blockbytes, count);
+    if (balance) {
+      std::uint32_t within = stop - i >= blockbytes ? 0xFFFFu : (1u << (stop - i)) - 1;
+      *balance += count16(B::mask(B::equal(block, '{')) & within) - count16(B::mask(B::equal(block, '}')) & within);
+    }
+    if (end >= 0) return end;
+    if (stop < i + blockbytes) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length, std::int64_t *balance) {
+  for (;;) {
+    std::int64_t valid = std::min(w.filled, w.size - w.base) - w.position + 1;
+    std::int64_t counted = 0, end = -1;
+    for (std::int64_t from = 0; end < 0 && from < valid; from += textchunk) {
+      std::int64_t to = std::min(from + textchunk, valid);
+      // Room for the bytes, a block the copy may write past them, the "','"
+      // and the tail; grown only, never zeroed whole.
+      auto room = static_cast<std::size_t>(to + blockbytes + 4 + windowtail);
+      if (field.size() < room) field.resize(std::max(room, field.size() * 2));
+      end = textcopy(here(w), from, to, valid, field.data() + 1, balance ? &counted : nullptr);
+    }
+    if (end >= 0) {
+      length = end;
+      if (balance) *balance += counted;
+      field[0] = behind(w);
+      std::memcpy(field.data() + 1 + end, "','", 3);
+      std::memset(field.data() + 1 + end + 3, 0, windowtail);
+      advance(w, end);
+      return true;
+    }
+    // A window that begins at the text, or holds the rest of the dump, cannot hold more of it.
+    if (w.position == 1 || w.base + w.filled >= w.size) return false;
+    windowrefill(w);
+  }
+}
 
 std::int64_t namespacescan(DumpWindow &w) {
   // No namespace number has more digits; larger ones only compare as large.

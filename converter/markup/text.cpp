@@ -236,6 +236,7 @@ void steadyrun(Markup &m) {
       std::int64_t next = depthafter(depth, b);
       if (next > 0 && keywords.startsany[b]) break;
       depth = next;
+      m.text.maxdepth = std::max(m.text.maxdepth, depth);
       keyword = depth > 0 ? &keywords.startsany : &nokeyword;
       *out++ = last = b;
       ++i;
@@ -331,7 +332,10 @@ void convertarticle(Markup &m) {
     if (isatend(w)) return;
     refillcheck(w);
     std::uint8_t b = cur(w);
-    if (b == '{' || b == '}') m.text.bracedepth = depthafter(m.text.bracedepth, b);
+    if (b == '{' || b == '}') {
+      m.text.bracedepth = depthafter(m.text.bracedepth, b);
+      m.text.maxdepth = std::max(m.text.maxdepth, m.text.bracedepth);
+    }
     if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) {
       keywordstep(m);
       // A keyword or its value that reached the end marker ends the text there.

@@ -49,6 +49,9 @@ struct TextState {
   // 64 bits: a dump can hold more than 2^31 braces or redirects.
   std::int64_t bracedepth = 0;
   std::int64_t redirectcount = 0;
+  // The highest BraceDepth since the caller set it: a text that never came
+  // above 0 converts the same from any depth that keeps it there.
+  std::int64_t maxdepth = 0;
 };
 
 // The bytes that a case, a brace or a run takes; every other printable ASCII

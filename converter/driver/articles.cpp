@@ -1,0 +1,82 @@
+#include "converter/driver/articles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <cstring>
+#include <new>
+
+ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool mode)
+    : clean(names), cleanmode(mode), markup(markupfor(window, tables, *text, mode)) {}
+
+ArticleWorker::ArticleWorker(const Tables &run, const CleanState &names, bool mode)
+    : tables(run), converter(tables, names, mode) {}
+
+void articleconvert(ArticleConverter &converter, ArticleText &job) {
+  TextState &state = *converter.text;
+  spanadopt(converter.window, job.field, job.fieldsize);
+  state.bracedepth = job.startdepth;
+  state.maxdepth = job.startdepth;
+  state.redirectcount = 0;
+  textreset(state.buffer);
+  if (converter.cleanmode) {
+    converter.clean.hastarget = job.hastarget;
+    converter.clean.target = job.target;
+    convertclean(converter.markup, converter.clean);
+  } else {
+    convertarticle(converter.markup);
+  }
+  // The window's buffer goes back to the text, which may be converted again.
+  converter.window.buffer.swap(job.field);
+  const TextBuffer &buffer = state.buffer;
+  job.text.assign(reinterpret_cast<const char *>(buffer.bytes), static_cast<std::size_t>(buffer.length));
+  auto words = static_cast<std::size_t>(buffer.length + unitreach) / 64 + 1;
+  job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
+  job.enddepth = state.bracedepth;
+  job.maxdepth = state.maxdepth;
+  job.redirects = state.redirectcount;
+}
+
+void articleconvert(ArticleConverter &converter, ArticleJob &job) {
+  std::int64_t depth = job.startdepth;
+  for (std::size_t i = 0; i < job.count; ++i) {
+    ArticleText &text = job.texts[i];
+    text.startdepth = depth;
+    articleconvert(converter, text);
+    depth = text.enddepth;
+  }
+}
+
+int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
+                 const CleanState &names, bool cleanmode) {
+  if (want <= 0) return 0;
+  // The copies are made here, while nothing else touches the tables.
+  try {
+    for (int i = 0; i < want; ++i) articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
+  } catch (const std::bad_alloc &) {
+    // Fewer workers, then none: the pass converts on its own thread.
+  }
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  ArticleWork *work = &articles;
+  articles.threads = workstart(articles.work, budget, static_cast<int>(articles.workers.size()),
+                               [work, next, mine = static_cast<ArticleWorker *>(nullptr)](
+                                   WorkItem<ArticleJob> &item) mutable {
+                                 if (!mine) mine = work->workers[next->fetch_add(1)].get();
+                                 try {
+                                   articleconvert(mine->converter, item.job);
+                                 } catch (const std::bad_alloc &) {
+                                   item.job.nomemory = true;
+                                 }
+                               });
+  return articles.threads;
+}
+
+void articlestop(ArticleWork &articles, Tables &tables) {
+  workjoin(articles.work);
+  std::bitset<codepointslots> registered;
+  for (const auto &worker : articles.workers) registered |= worker->tables.utf8map.registered;
+  for (std::size_t code = 0; code < codepointslots; ++code)
+    if (registered[code]) mapslot(tables, static_cast<std::uint32_t>(code));
+  articles.workers.clear();
+  articles.threads = 0;
+}

@@ -1,0 +1,93 @@
+// Articles converted side by side.  The pass keeps what must be in file
+// order (the records, the titles, the topic table, the store and the
+// console) and hands each article's text, cut out of the window, to a job;
+// workers convert the jobs, and the pass commits them in file order.
+//
+// The default mode carries BraceDepth from one article into the next.  A job
+// is converted from the depth the article is likely to start at (the depth
+// the last committed article ended on, moved by the braces of the texts
+// between), and converted again at its commit when the articles before it
+// ended otherwise.  Clean mode starts every article afresh.
+//
+// Each worker converts with a copy of the tables of its own, so nothing is
+// shared while the jobs run; the characters a worker registers are added to
+// the run's tables when the work ends.  A character has the same text
+// whether or not another article registered it first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/base/orderedwork.h"
+#include "converter/markup/clean.h"
+#include "converter/markup/text.h"
+
+struct ArticleText {
+  std::vector<std::uint8_t> field;  // the text and its "','", laid out for spanadopt
+  std::int64_t fieldsize = 0;
+  std::string title;
+  bool hastarget = false;  // an export's <redirect> names its target
+  std::string target;
+  std::int64_t startdepth = 0;  // the BraceDepth it was converted from
+  // What the conversion gave.
+  std::string text;
+  std::vector<std::uint64_t> marks;  // the text's table-text marks, word by word
+  std::int64_t enddepth = 0;
+  std::int64_t maxdepth = 0;  // the highest depth on the way
+  std::int64_t redirects = 0;
+};
+
+// Whether the text converts as it did when it starts from depth instead:
+// from its own start, or from any depth at which, as from its own, it never
+// comes above 0, where table keywords are looked for.
+inline bool isvalidfrom(const ArticleText &text, std::int64_t depth) {
+  return depth == text.startdepth || (text.maxdepth <= 0 && depth + text.maxdepth - text.startdepth <= 0);
+}
+
+// Articles that follow each other, converted one after the other by one
+// worker: each starts from the depth the one before it ended on, so only the
+// first one's start is a guess.  A job of many articles costs one wake-up.
+struct ArticleJob {
+  std::vector<ArticleText> texts;
+  std::size_t count = 0;  // texts in use; the others keep their buffers
+  std::size_t bytes = 0;
+  std::int64_t startdepth = 0;  // the first text's
+  std::int64_t balance = 0;     // "{" less "}" in its texts: the guess of its depth change
+  bool nomemory = false;
+};
+
+// What converts an article from a span: a window, a text state and the clean
+// state of its own, over tables that are the run's or a worker's copy.
+struct ArticleConverter {
+  ByteWindow window;
+  // Default-initialised: its text buffer's pages are touched only as far as texts fill them.
+  std::unique_ptr<TextState> text{new TextState};
+  CleanState clean;
+  bool cleanmode = false;
+  Markup markup;
+  ArticleConverter(Tables &tables, const CleanState &names, bool cleanmode);
+};
+
+struct ArticleWorker {
+  Tables tables;
+  ArticleConverter converter;
+  explicit ArticleWorker(const Tables &run, const CleanState &names, bool cleanmode);
+};
+
+struct ArticleWork {
+  OrderedWork<ArticleJob> work;
+  std::vector<std::unique_ptr<ArticleWorker>> workers;  // one per thread, made before it starts
+  int threads = 0;
+};
+
+// Converts the text from its start depth; its results are set.
+void articleconvert(ArticleConverter &converter, ArticleText &text);
+// Converts the job's texts in order, the first from the job's start depth.
+void articleconvert(ArticleConverter &converter, ArticleJob &job);
+// Starts up to want workers with copies of the tables; gives how many run.
+int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
+                 const CleanState &names, bool cleanmode);
+// Stops the workers and adds what they registered to the tables.
+void articlestop(ArticleWork &articles, Tables &tables);
