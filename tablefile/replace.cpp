@@ -28,7 +28,7 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 // Scratch files that have a name, so that a stop (exit) or an interrupt
-// (SIGINT, SIGTERM) removes them before the process ends.  The handler may
+// (SIGINT, SIGTERM, SIGQUIT, SIGHUP) removes them before the process ends.  The handler may
 // only read what is complete: a slot's name is written before it is marked.
 constexpr int scratchslots = 8;                // a run has at most two at once
 constexpr std::size_t scratchnamesize = 4096;  // PATH_MAX
@@ -52,7 +52,7 @@ void guardscratch() {
   if (guarded) return;
   guarded = true;
   std::atexit(removescratch);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     struct sigaction old {};
     // A signal the process ignores, or handles itself, is left as it is.
     if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
@@ -83,11 +83,20 @@ void forget(int &slot) {
   slot = -1;
 }
 
+// The longest name of a folder's entry on the usual file systems.
+constexpr std::size_t namelimit = 255;
+
+// A new name beside base; where base's own name leaves no room for the
+// suffix, a shorter part of it is taken, so the scratch file can always be made.
 std::string scratchname(const fs::path &base) {
   static std::random_device random;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(random()));
-  return base.string() + suffix;
+  std::string name = base.filename().string();
+  std::size_t room = namelimit - std::strlen(suffix);
+  if (name.size() <= room) return base.string() + suffix;
+  name.resize(room);
+  return (base.parent_path() / name).string() + suffix;
 }
 
 fs::path folderof(const fs::path &file) {
@@ -462,6 +471,13 @@ std::string preparefile(const fs::path &path) {
   fs::path real;
   std::string error;
   if (!resolvelinks(path, real, error)) return error;
+  struct stat now {};
+  if (::stat(real.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode)) {
+    // Opened and closed, a FIFO would end its reader's input before the
+    // first byte came: a file that is none is only asked.
+    if (::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0) return reason(errno);
+    return {};
+  }
   int fd = openwritenow(real.c_str(), O_CREAT);
   if (fd < 0) return reason(errno);
   struct stat st {};

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <random>
 #include <system_error>
 
@@ -120,7 +121,15 @@ std::wstring scratchname(const fs::path &base) {
   static std::random_device random;
   wchar_t suffix[32];
   std::swprintf(suffix, 32, L".%08x.new", static_cast<unsigned>(random()));
-  return base.wstring() + suffix;
+  // A folder's entry has at most 255 UTF-16 units; a shorter part of a long
+  // name leaves room for the suffix, so the scratch file can always be made.
+  constexpr std::size_t namelimit = 255;
+  std::wstring name = base.filename().wstring();
+  std::size_t room = namelimit - std::wcslen(suffix);
+  if (name.size() <= room) return base.wstring() + suffix;
+  name.resize(room);
+  if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+  return (base.parent_path() / name).wstring() + suffix;
 }
 
 HANDLE openscratch(const fs::path &base, std::wstring &name, int &slot, DWORD &error) {

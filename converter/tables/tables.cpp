@@ -100,11 +100,12 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 
 }  // namespace
 
-void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
   clearmap(tables.utf8map);
   std::string mapname = programdirectory + utf8tablename;
   std::vector<std::uint8_t> map;
   std::error_code ec;
+  std::string unreadable;
   if (readregular(mapname, map)) {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map).records) {
@@ -116,16 +117,19 @@ void loadtables(Console &console, Tables &tables, const std::string &programdire
         conflush(console);
       }
     }
-  } else if (!std::filesystem::exists(pathof(mapname), ec) && !ec) {
+  } else if (std::string why = lastreason(); !std::filesystem::exists(pathof(mapname), ec) && !ec) {
     // A missing table is created at once, so the user finds it after the run.
-    // One that exists but cannot be read (or is no regular file) is left
-    // alone: it is never written.
+    // One that is no regular file counts as missing and is left alone: it is
+    // never written.
     preparefile(pathof(mapname));
+  } else if (std::filesystem::is_regular_file(pathof(mapname), ec)) {
+    unreadable = why;
   }
   conline(console);
   filltags(tables.tags, bytesof(programdirectory + htmltablename));
   fillkeywords(tables.keywords, tables.encoding, bytesof(programdirectory + keywordtablename));
   fillentities(tables.entities, bytesof(programdirectory + entitytablename));
+  return unreadable;
 }
 
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,

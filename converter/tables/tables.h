@@ -67,8 +67,10 @@ struct Tables {
   std::string encoding;  // what table.lxt says the texts are in, "" when it does not say
 };
 
-// Reads the four files from the program directory, with the loading line's dots.
-void loadtables(Console &console, Tables &tables, const std::string &programdirectory);
+// Reads the four files from the program directory, with the loading line's
+// dots.  Returns the system's reason when utf8.lxt exists but cannot be read
+// (the run must not go on with an empty map), else an empty string.
+std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory);
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc);
