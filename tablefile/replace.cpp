@@ -83,21 +83,15 @@ void forget(int &slot) {
   slot = -1;
 }
 
-// The longest name of a folder's entry on the usual file systems.
-constexpr std::size_t namelimit = 255;
-
-// A new name beside base; where base's own name leaves no room for the
-// suffix, a shorter part of it is taken, so the scratch file can always be made.
 std::string scratchname(const fs::path &base) {
   static std::random_device random;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(random()));
-  std::string name = base.filename().string();
-  std::size_t room = namelimit - std::strlen(suffix);
-  if (name.size() <= room) return base.string() + suffix;
-  name.resize(room);
-  return (base.parent_path() / name).string() + suffix;
+  return base.string() + suffix;
 }
+
+// What scratchname adds to a name.
+constexpr std::size_t scratchsuffixlength = 13;
 
 fs::path folderof(const fs::path &file) {
   fs::path folder = file.parent_path();
@@ -471,6 +465,11 @@ std::string preparefile(const fs::path &path) {
   fs::path real;
   std::string error;
   if (!resolvelinks(path, real, error)) return error;
+  // A name that leaves no room for the scratch name beside it could be
+  // created but never replaced.
+  long namemax = ::pathconf(folderof(real).c_str(), _PC_NAME_MAX);
+  if (namemax > 0 && real.filename().string().size() + scratchsuffixlength > static_cast<std::size_t>(namemax))
+    return reason(ENAMETOOLONG);
   struct stat now {};
   if (::stat(real.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode)) {
     // Opened and closed, a FIFO would end its reader's input before the

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <random>
 #include <system_error>
 
@@ -121,15 +120,7 @@ std::wstring scratchname(const fs::path &base) {
   static std::random_device random;
   wchar_t suffix[32];
   std::swprintf(suffix, 32, L".%08x.new", static_cast<unsigned>(random()));
-  // A folder's entry has at most 255 UTF-16 units; a shorter part of a long
-  // name leaves room for the suffix, so the scratch file can always be made.
-  constexpr std::size_t namelimit = 255;
-  std::wstring name = base.filename().wstring();
-  std::size_t room = namelimit - std::wcslen(suffix);
-  if (name.size() <= room) return base.wstring() + suffix;
-  name.resize(room);
-  if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
-  return (base.parent_path() / name).wstring() + suffix;
+  return base.wstring() + suffix;
 }
 
 HANDLE openscratch(const fs::path &base, std::wstring &name, int &slot, DWORD &error) {
@@ -324,6 +315,10 @@ bool opendirect(ScratchFile &file, std::string &error) {
 
 std::string preparefile(const fs::path &path) {
   fs::path real = resolvelinks(path);
+  // A name that leaves no room for the scratch name beside it (255 UTF-16
+  // units in all) could be created but never replaced.
+  if (real.filename().wstring().size() + std::wstring(L".00000000.new").size() > 255)
+    return reason(ERROR_FILENAME_EXCED_RANGE);
   Identity id = identify(real);
   if (id.directory || id.readonly) return reason(ERROR_ACCESS_DENIED);
   HANDLE h = CreateFileW(real.c_str(), GENERIC_WRITE, shareall, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

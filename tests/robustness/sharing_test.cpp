@@ -312,23 +312,54 @@ TEST(Limits, LostTemporaryDataGoesBesideTheDictionary) {
   }
 }
 
+// A name whose scratch name beside it would be too long is refused before
+// the conversion, not after it.
 TEST(Limits, LongDicFileNamesConvertOrStopAtStartUp) {
-  for (std::size_t length : {243u, 247u, 251u, 252u}) {
+  for (std::size_t length : {242u, 243u, 251u, 252u}) {
     SCOPED_TRACE(length);
     Sandbox box;
     writebytes(box.dir / "dump.sql", sqldump({record(1, "A", "a")}));
     std::string name(length - 4, 'd');
     name += ".txt";
     ChildResult r = box.run({"dump.sql", name, "quiet"});
-    if (length + 4 > 255) {
-      // The temporary file's name cannot be made: nothing is converted.
-      EXPECT_EQ(r.exitcode, 102) << r.output;
-      EXPECT_EQ(r.output.find("converting"), std::string::npos) << r.output;
-    } else {
+    if (length <= 242) {
       EXPECT_EQ(r.exitcode, 0) << r.output;
       EXPECT_EQ(readbytes(box.dir / name), "A /// a\r\n");
+      continue;
+    }
+    // The temporary file's name is the first that cannot be made.
+    EXPECT_EQ(r.exitcode, length + 4 > 255 ? 102 : 103) << r.output;
+    EXPECT_TRUE(r.output.ends_with(name + "\n") || r.output.ends_with(name + ".tmp\n")) << r.output;
+    EXPECT_EQ(r.output.find("converting"), std::string::npos) << r.output;
+  }
+}
+
+// However little memory there is, the run finishes or ends with 203, also
+// when the run itself cannot be made: never an abort.
+TEST(Limits, LittleMemoryIsOutOfMemoryNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
+#else
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", mediumdump());
+  int finished = 0, outofmemory = 0;
+  for (std::uint64_t megabytes = 8; megabytes <= 160; megabytes += 16) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    ChildOptions limited;
+    limited.memorylimit = megabytes << 20;
+    ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, limited);
+    EXPECT_EQ(r.signal, 0);
+    if (r.exitcode == 0) {
+      ++finished;
+    } else {
+      ++outofmemory;
+      EXPECT_EQ(r.exitcode, 203) << r.output;
+      EXPECT_TRUE(r.output.ends_with("Out of memory.\n")) << r.output;
     }
   }
+  EXPECT_GT(finished, 0);
+  EXPECT_GT(outofmemory, 0);
+#endif
 }
 
 TEST(Limits, EmptyDicFileIsAUsageError) {
