@@ -3,6 +3,7 @@
 // The Windows side is in replace_windows.cpp.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,15 +85,53 @@ void forget(int &slot) {
   slot = -1;
 }
 
+// A scratch name says whose it is: ".<process id>-<8 hex digits>.new".
 std::string scratchname(const fs::path &base) {
   static std::random_device random;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(random()));
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%08x.new", static_cast<long>(::getpid()), static_cast<unsigned>(random()));
   return base.string() + suffix;
 }
 
-// What scratchname adds to a name.
-constexpr std::size_t scratchsuffixlength = 13;
+// The most scratchname adds to a name (process ids have at most 7 digits).
+constexpr std::size_t scratchsuffixlength = 21;
+
+// The process id in a scratch name made from base's name, 0 when name is none.
+long scratchowner(std::string_view name, std::string_view basename) {
+  if (!name.starts_with(basename) || !name.ends_with(".new")) return 0;
+  name = name.substr(basename.size(), name.size() - basename.size() - 4);
+  std::size_t dash = name.find('-');
+  if (name.size() < 3 || name[0] != '.' || dash == std::string_view::npos || name.size() - dash - 1 != 8) return 0;
+  long pid = 0;
+  for (char c : name.substr(1, dash - 1)) {
+    if (c < '0' || c > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : name.substr(dash + 1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return 0;
+  return pid;
+}
+
+// Scratch files beside base that earlier runs left when they were killed
+// (SIGKILL, a power cut) where the system has no unnamed files: removed when
+// the process that made one is gone and nobody holds the file's lock, which
+// its maker keeps while it lives (a process of another machine on a shared
+// folder included).
+void removestale(const fs::path &folder, const fs::path &base) {
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::string basename = base.filename().string();
+  while (const dirent *entry = ::readdir(dir)) {
+    long pid = scratchowner(entry->d_name, basename);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string file = (folder / entry->d_name).string();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
 
 fs::path folderof(const fs::path &file) {
   fs::path folder = file.parent_path();
@@ -142,10 +182,15 @@ bool canlinkunnamed() {
 // the process ends; else a new name made from base.  Returns the descriptor,
 // or -1 with errno set.
 int openscratch(const fs::path &folder, const fs::path &base, std::string &name, int &slot) {
+  removestale(folder, base);
 #ifdef O_TMPFILE
   if (unnamedscratch && canlinkunnamed()) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      // Locked as a named one is, for the moment it gets a name.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
     // A folder that cannot hold a file refuses a named one the same way.
   }
 #endif
@@ -154,6 +199,8 @@ int openscratch(const fs::path &folder, const fs::path &base, std::string &name,
     slot = remember(candidate);
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // The lock says that its maker lives; removestale leaves the file alone.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       name = candidate;
       return fd;
     }

@@ -408,6 +408,38 @@ TEST(Limits, FifoAsDicFileGetsTheDictionary) {
   EXPECT_EQ(got, "A /// a\r\nB /// b\r\n");
 }
 
+// Where the system has no unnamed files, a run that was killed leaves its
+// scratch file; the next run beside it removes those whose maker is gone.
+TEST(ScratchFiles, ThoseOfRunsThatAreGoneAreRemoved) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", sqldump({record(1, "A", "a")}));
+  struct Left {
+    std::string name;
+    bool removed;
+  };
+  const Left left[] = {
+      {"d.txt." + dead + "-0123abcd.new", true},
+      {"d.txt." + alive + "-0123abcd.new", false},     // its maker lives
+      {"d.txt." + dead + "-4567cdef.new", false},      // locked: its maker lives elsewhere
+      {"e.txt." + dead + "-0123abcd.new", false},      // beside another file
+      {"d.txt." + dead + "-0123abcd.txt.new", false},  // no scratch name
+      {"d.txt.new", false},
+  };
+  for (const Left &l : left) writebytes(box.dir / l.name, "x");
+  int locked = ::open((box.dir / left[2].name).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  ChildResult r = box.run({"dump.sql", "d.txt", "quiet"});
+  ::close(locked);
+  EXPECT_EQ(r.exitcode, 0) << r.output;
+  for (const Left &l : left) EXPECT_EQ(fileexists(box.dir / l.name), !l.removed) << l.name;
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), "A /// a\r\n");
+}
+
 TEST(SplitFiles, EveryRunWritesAllThree) {
   Sandbox box;
   writebytes(box.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j"), record(3, "Sand", "s")}));

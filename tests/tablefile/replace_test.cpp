@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,7 +407,10 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
     const char *what;
     int signal;  // 0: the process calls exit() instead
   };
-  for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"exit()", 0}}) {
+  // SIGKILL leaves the file; the next scratch file beside it removes it, as
+  // its maker is gone.
+  for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGQUIT", SIGQUIT},
+                        Case{"SIGHUP", SIGHUP}, Case{"SIGKILL", SIGKILL}, Case{"exit()", 0}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writebytes(dir / "d.txt", "old");
@@ -418,6 +422,8 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
       ::close(ready[0]);
       ::close(go[1]);
       unnamedscratch = false;
+      rlimit nocore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &nocore);
       ScratchFile scratch;
       std::string error;
       if (!scratchopen(scratch, dir / "d.txt", error) || !scratchwrite(scratch, "partial", 7)) ::_exit(2);
@@ -445,6 +451,12 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+    }
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(scratchleft(dir.path).size(), 1u);
+      ScratchFile next;
+      std::string error;
+      ASSERT_TRUE(scratchopen(next, dir / "d.txt", error)) << error;
     }
     EXPECT_TRUE(scratchleft(dir.path).empty());
     EXPECT_EQ(readbytes(dir / "d.txt"), "old");
