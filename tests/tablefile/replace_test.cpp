@@ -462,6 +462,61 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
     EXPECT_EQ(readbytes(dir / "d.txt"), "old");
   }
 }
+
+// A file with other hard links is written in place by a child process.  When
+// both are killed together (a container's stop, the out-of-memory killer)
+// halfway through the copy, the next write of the file gives it its old
+// bytes back: the file is old or new, never a mix.
+TEST(Scratch, InPlaceWriteKilledWithItsCopierLeavesOldOrNew) {
+  const std::string old(24 << 20, 'o'), made((32 << 20) + 5, 'n');
+  int mixed = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir dir;
+    writebytes(dir / "d.txt", old);
+    fs::create_hard_link(dir / "d.txt", dir / "e.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ScratchFile scratch;
+      std::string error;
+      if (!scratchopen(scratch, dir / "d.txt", error) || !scratchwrite(scratch, made.data(), made.size()) ||
+          !scratchcommit(scratch, error))
+        ::_exit(2);
+      ::_exit(0);
+    }
+    // The copy has begun when the first byte is new; then the writer and
+    // its child go together.
+    int fd = ::open((dir / "d.txt").c_str(), O_RDONLY);
+    char first = 'o';
+    int status = 0;
+    while (first == 'o' && ::waitpid(pid, &status, WNOHANG) == 0) {
+      if (::pread(fd, &first, 1, 0) != 1) first = 'o';
+    }
+    ::close(fd);
+    std::string children = readbytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (std::size_t at = 0; at < children.size();) {
+      std::size_t end = children.find(' ', at);
+      if (end == std::string::npos) end = children.size();
+      if (end > at) ::kill(std::stoi(children.substr(at, end - at)), SIGKILL);
+      at = end + 1;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::string now = readbytes(dir / "d.txt");
+    if (now != old && now != made) ++mixed;
+    ScratchFile next;
+    std::string error;
+    ASSERT_TRUE(scratchopen(next, dir / "d.txt", error)) << error;
+    scratchdiscard(next);
+    now = readbytes(dir / "d.txt");
+    EXPECT_TRUE(now == old || now == made) << now.size() << " bytes";
+    EXPECT_EQ(readbytes(dir / "e.txt"), now);  // still one file
+    for (const auto &entry : fs::directory_iterator(dir.path))
+      EXPECT_NE(entry.path().extension(), ".old") << entry.path();
+  }
+  // What the test is for: at least one kill came halfway.
+  RecordProperty("mixed", mixed);
+}
 #endif
 
 }  // namespace
