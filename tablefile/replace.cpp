@@ -100,8 +100,6 @@ std::string scratchname(const fs::path &base, const char *ending = ".new") {
   return base.string() + suffix;
 }
 
-// The most scratchname adds to a name (process ids have at most 7 digits).
-constexpr std::size_t scratchsuffixlength = 21;
 
 // The process id in a scratch name made from base's name, 0 when name is none.
 long scratchowner(std::string_view name, std::string_view basename, std::string_view ending) {
@@ -597,7 +595,7 @@ std::string preparefile(const fs::path &path) {
   // A name that leaves no room for the scratch name beside it could be
   // created but never replaced.
   long namemax = ::pathconf(folderof(real).c_str(), _PC_NAME_MAX);
-  if (namemax > 0 && real.filename().string().size() + scratchsuffixlength > static_cast<std::size_t>(namemax))
+  if (namemax > 0 && fs::path(scratchname(real)).filename().string().size() > static_cast<std::size_t>(namemax))
     return reason(ENAMETOOLONG);
   struct stat now {};
   if (::stat(real.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode)) {

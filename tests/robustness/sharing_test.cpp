@@ -315,14 +315,15 @@ TEST(Limits, LostTemporaryDataGoesBesideTheDictionary) {
 // A name whose scratch name beside it would be too long is refused before
 // the conversion, not after it.
 TEST(Limits, LongDicFileNamesConvertOrStopAtStartUp) {
-  for (std::size_t length : {242u, 243u, 251u, 252u}) {
+  // The scratch name adds the process id and 13 bytes.
+  for (std::size_t length : {234u, 243u, 251u, 252u}) {
     SCOPED_TRACE(length);
     Sandbox box;
     writebytes(box.dir / "dump.sql", sqldump({record(1, "A", "a")}));
     std::string name(length - 4, 'd');
     name += ".txt";
     ChildResult r = box.run({"dump.sql", name, "quiet"});
-    if (length <= 242) {
+    if (length <= 234) {
       EXPECT_EQ(r.exitcode, 0) << r.output;
       EXPECT_EQ(readbytes(box.dir / name), "A /// a\r\n");
       continue;
