@@ -78,10 +78,10 @@ bool openowned(RawFile &file, const std::string &name, bool &busy) {
   }
   // The lock is on one byte far past any end, so it keeps out other runs
   // and no reader or writer of the file's bytes.
-  OVERLAPPED far{};
-  far.Offset = 0xFFFFFFFEu;
-  far.OffsetHigh = 0x7FFFFFFFu;
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far) &&
+  OVERLAPPED beyond{};
+  beyond.Offset = 0xFFFFFFFEu;
+  beyond.OffsetHigh = 0x7FFFFFFFu;
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) &&
       GetLastError() == ERROR_LOCK_VIOLATION) {
     CloseHandle(h);
     busy = true;

@@ -226,13 +226,14 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   run.store.piecebuffer.reset();
 
   int code = run.pass.ioerror ? exitfailure : exitok;
-  std::string failed;
-  if (!savemap(run.tables, settings.programdirectory, failed)) {
+  std::string failed, why;
+  if (!savemap(run.tables, settings.programdirectory, failed, &why)) {
     conwrite(console, "Could not write utf8.lxt: " + failed);
     conline(console);
     code = exitfailure;
   }
   conflush(console);
+  if (!why.empty()) conreason(console, failed, why);
   // The other runs on this dic-file may start now.
   closefile(temp.file);
   console.hook = StopHook{};

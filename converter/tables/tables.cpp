@@ -171,7 +171,7 @@ std::vector<std::uint8_t> mergedmap(const Utf8Map &utf8map, std::span<const std:
 
 std::vector<std::uint8_t> mapbytes(const Tables &tables) { return encodeslots(tables.utf8map.slots); }
 
-bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
+bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname, std::string *reason) {
   std::string name = programdirectory + utf8tablename;
   std::string error = updatefileatomic(pathof(name), [&](std::span<const std::uint8_t> now) {
     std::optional<std::vector<std::uint8_t>> bytes = mergedmap(tables.utf8map, now);
@@ -180,6 +180,7 @@ bool savemap(const Tables &tables, const std::string &programdirectory, std::str
   });
   if (!error.empty()) {
     failedname = name;
+    if (reason) *reason = error;
     return false;
   }
   return true;

@@ -78,7 +78,9 @@ void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std:
 // registrations added, and only when that changes its bytes.  Returns the
 // file's name when it could not be written, also when it exists but cannot
 // be read, for then it is never written.
-bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname);
+// reason, when given, gets the system's reason of a failure.
+bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname,
+             std::string *reason = nullptr);
 std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes while nothing else changed the file
 
 std::uint32_t decodechar(std::uint32_t packed);
