@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "tests/robustness/child.h"
@@ -489,6 +491,68 @@ TEST(ExportTitles, StayAsWritten) {
   for (const char *title : titles) want.push_back(std::string(title) + " /// t" + std::to_string(++n));
   std::sort(want.begin(), want.end());
   EXPECT_EQ(lines, want);
+}
+
+}  // namespace
+
+namespace {
+
+// The long test of `make test-robust`: LEXIFORM_ROBUST_COUNT tries of runs at
+// once on one dic-file (two and eight), and four times as many runs each
+// sent a signal at a random moment.  Without the variable it is skipped.
+int robustcount() {
+  const char *count = std::getenv("LEXIFORM_ROBUST_COUNT");
+  return count ? std::atoi(count) : 0;
+}
+
+TEST(LongRuns, RunsAtOnceAndSignalsKeepEveryByte) {
+  const int count = robustcount();
+  if (count <= 0) GTEST_SKIP() << "set LEXIFORM_ROBUST_COUNT (make test-robust)";
+  const std::string dump = mediumdump();
+  const std::string want = lonedictionary(dump);
+  for (int runs : {2, 8}) {
+    for (int attempt = 0; attempt < count; ++attempt) {
+      SCOPED_TRACE(std::to_string(runs) + " runs, try " + std::to_string(attempt));
+      Sandbox box;
+      writebytes(box.dir / "dump.sql", dump);
+      std::vector<ChildResult> results(static_cast<std::size_t>(runs));
+      std::vector<std::thread> threads;
+      for (int i = 0; i < runs; ++i)
+        threads.emplace_back([&, i] { results[static_cast<std::size_t>(i)] = box.run({"dump.sql", "d.txt", "quiet"}); });
+      for (std::thread &t : threads) t.join();
+      for (const ChildResult &r : results)
+        EXPECT_TRUE(r.exitcode == 0 || (r.exitcode == 103 && r.output.ends_with(busyline))) << r.output;
+      ASSERT_EQ(readbytes(box.dir / "d.txt"), want);
+    }
+  }
+  std::mt19937 random(12345);
+  const int signals[] = {SIGINT, SIGTERM, SIGQUIT, SIGKILL, SIGHUP};
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", dump);
+  const std::string old = "old dictionary\r\n";
+  for (int attempt = 0; attempt < 4 * count; ++attempt) {
+    int sig = signals[random() % 5];
+    SCOPED_TRACE("signal " + std::to_string(sig) + ", try " + std::to_string(attempt));
+    writebytes(box.dir / "d.txt", old);
+    auto start = std::chrono::steady_clock::now();
+    auto after = std::chrono::microseconds(random() % 60000);
+    ChildOptions options;
+    options.killsignal = sig;
+    // A SIGHUP before the program has started ends it as any program: it is
+    // sent once the run has said something.
+    options.killwhen = [&](const std::string &output) {
+      return std::chrono::steady_clock::now() - start > after && (sig != SIGHUP || !output.empty());
+    };
+    ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, options);
+    std::string now = readbytes(box.dir / "d.txt");
+    EXPECT_TRUE(now == old || now == want) << now.size() << " bytes";
+    // A closed terminal lets the run end as it would have.
+    if (sig == SIGHUP) {
+      EXPECT_EQ(r.exitcode, 0) << r.output;
+    }
+    for (const auto &entry : fs::directory_iterator(box.dir.path))
+      EXPECT_TRUE(entry.path().extension() != ".new" && entry.path().extension() != ".old") << entry.path();
+  }
 }
 
 }  // namespace
