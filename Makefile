@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test test-robust clean test-windows dist-windows windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
+.PHONY: all setup build demo test test-robust install deb clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -48,6 +48,19 @@ ROBUST_COUNT ?= 50
 test-robust: build
 	LEXIFORM_ROBUST_COUNT=$(ROBUST_COUNT) ctest --preset $(PRESET) -R '^LongRuns\.' --output-on-failure
 
+# The programs, tables, manual pages and the editor's desktop entry under
+# PREFIX (with DESTDIR in front, for staging).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages build/lexiform_<version>_<arch>.deb and
+# build/lexiform-editor_<version>_<arch>.deb, from a build of their own with
+# Debian's flags, checked by lintian.
+deb: setup
+	@sh scripts/setup.sh deb
+	@sh scripts/deb.sh build $(JOBS)
+
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: setup
 	@sh scripts/setup.sh sanitize
@@ -82,6 +95,11 @@ test-windows:
 
 dist-windows:
 	@sh scripts/windows.sh dist $(JOBS)
+
+# The zip without the editor, which needs no Qt: what CI runs where Qt for
+# Windows is not built.
+dist-windows-converter:
+	@sh scripts/windows.sh dist-converter $(JOBS)
 
 windows-qt:
 	@sh scripts/setup.sh build windows

@@ -2,7 +2,7 @@
 # Installs the Debian packages a build needs, and only those that are missing,
 # so `make demo` and `make test` work on a fresh Debian 12 machine and cost
 # nothing on the second run.  Usage: scripts/setup.sh [group...]
-#   groups: build (default), editor, sanitize, fuzz, windows, bench
+#   groups: build (default), editor, sanitize, fuzz, windows, bench, deb
 set -eu
 
 groups="${*:-build}"
@@ -16,6 +16,7 @@ for g in $groups; do
     windows)  want="$want g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip unzip dpkg-dev
                     qt6-base-dev qt6-translations-l10n xvfb xauth" ;;
     bench)    want="$want lbzip2 pigz valgrind" ;;
+    deb)      want="$want dpkg-dev lintian man-db desktop-file-utils" ;;
     *) echo "setup.sh: unknown group $g" >&2; exit 2 ;;
   esac
 done

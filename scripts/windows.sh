@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Windows build: cross-compiled with MinGW-w64, tested under Wine.
-# Usage: scripts/windows.sh test|dist [jobs]
+# Usage: scripts/windows.sh test|dist|dist-converter [jobs]
 #   test  builds in build/windows and runs the whole test suite under Wine, in
 #         a fresh Wine prefix that is removed afterwards.  The editor is built
 #         and tested only when Qt for Windows is built already (see
@@ -8,6 +8,10 @@
 #   dist  the same with the editor always (Qt is built when missing), then,
 #         only if every test passed, packs build/lexiform-<version>-windows.zip
 #         and takes a screenshot of the editor under Wine.
+#   dist-converter  the same without the editor (and without Qt): the
+#         converter's half of the zip, build/lexiform-<version>-windows-converter.zip,
+#         with its trial run against the Linux build; CI runs it where Qt for
+#         Windows is not built.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -15,9 +19,9 @@ top=$PWD
 what="${1:-}"
 jobs="${2:-$(nproc 2>/dev/null || echo 2)}"
 case "$what" in
-  test | dist) ;;
+  test | dist | dist-converter) ;;
   *)
-    echo "usage: scripts/windows.sh test|dist [jobs]" >&2
+    echo "usage: scripts/windows.sh test|dist|dist-converter [jobs]" >&2
     exit 2
     ;;
 esac
@@ -26,24 +30,28 @@ sh scripts/setup.sh build windows
 version=$(sed -n 's/^project(lexiform VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name="lexiform-$version-windows"
 zipfile="$PWD/build/$name.zip"
+[ "$what" = dist-converter ] && zipfile="$PWD/build/$name-converter.zip"
 # A zip left from an earlier run must not pass for the result of this one.
-[ "$what" = dist ] && rm -f "$zipfile" "build/$name-editor.png"
+[ "$what" != test ] && rm -f "$zipfile" "build/$name-editor.png"
 
 # libbz2 and expat take seconds and are always there; Qt takes long.
 libs=$(sh scripts/windows-deps.sh libs "$jobs")
 prefixes=$(echo "$libs" | tr '\n' ';')
 qt=$(sh scripts/windows-deps.sh qt-cached)
+[ "$what" = dist-converter ] && qt=
 if [ -z "$qt" ] && { [ "$what" = dist ] || [ "${LEXIFORM_WINDOWS_QT:-0}" = 1 ]; }; then
   qt=$(sh scripts/windows-deps.sh qt "$jobs")
 fi
 if [ -n "$qt" ]; then
   editor=ON
   prefixes="$prefixes$qt"
-else
+elif [ "$what" = test ]; then
   editor=OFF
   echo "windows.sh: Qt for Windows is not built yet, so the editor's Windows build and its tests" \
     "under Wine are skipped; build it once with \`make windows-qt\` (about 26 minutes on 2 cores)," \
     "or run with LEXIFORM_WINDOWS_QT=1."
+else
+  editor=OFF
 fi
 
 # The build runs Windows programs too (the table tool compiles the tables, and
@@ -73,7 +81,7 @@ cmake --build --preset windows -j "$jobs"
 # with no output); a test that fails gets one more try, so only a test that
 # fails twice fails the run.
 if ! ctest --preset windows -j "$jobs" --repeat until-pass:2; then
-  [ "$what" = dist ] && echo "windows.sh: tests under Wine failed, so no zip is made" >&2
+  [ "$what" != test ] && echo "windows.sh: tests under Wine failed, so no zip is made" >&2
   exit 1
 fi
 [ "$what" = test ] && exit 0
@@ -87,9 +95,11 @@ strip=x86_64-w64-mingw32-strip
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 
 cp "$bin/lexiform.exe" "$bin/lexiform-tables.exe" "$bin"/*.lxt "$stage/"
-cp "$bin/lexiform-editor.exe" "$bin"/Qt6*.dll "$stage/"
-crlf "$bin/qt.conf" "$stage/qt.conf"
-for dir in platforms styles translations; do cp -r "$bin/$dir" "$stage/"; done
+if [ $editor = ON ]; then
+  cp "$bin/lexiform-editor.exe" "$bin"/Qt6*.dll "$stage/"
+  crlf "$bin/qt.conf" "$stage/qt.conf"
+  for dir in platforms styles translations; do cp -r "$bin/$dir" "$stage/"; done
+fi
 find "$stage" -name '*.exe' -o -name '*.dll' | while read -r f; do "$strip" --strip-unneeded "$f"; done
 
 # The README with its Windows section first, and the rest as it stands.
@@ -108,10 +118,14 @@ host=build/windows-tables
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEXIFORM_EDITOR=OFF -DLEXIFORM_TESTS=OFF \
   -DLEXIFORM_BENCH=OFF -DLEXIFORM_BIN_DIR="$PWD/$host/bin" >/dev/null
 cmake --build "$host" -j "$jobs" --target lexiform lexiform-tables >/dev/null
+# Each preset's sources beside its tables, and the sources they include, so
+# that a user can change one and build it again.
+for f in tables/*.txt; do crlf "$f" "$stage/$f"; done
 for preset in tables/*/; do
   preset=$(basename "$preset")
   mkdir -p "$stage/tables/$preset"
   "$host/bin/lexiform-tables" build "tables/$preset" "$stage/tables/$preset" >/dev/null
+  for f in "tables/$preset"/*.txt; do crlf "$f" "$stage/$f"; done
 done
 for f in utf8.lxt html.lxt table.lxt htmlesc.lxt; do
   if ! cmp -s "$stage/$f" "$stage/tables/utf-8/$f"; then
@@ -128,20 +142,24 @@ crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-ru
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
 crlf "$bzip2dir/copyright" "$stage/licences/bzip2.txt"
 crlf "$expatdir/copyright" "$stage/licences/expat.txt"
-crlf "$qt/copyright" "$stage/licences/qt.txt"
-crlf "$qt/LGPL-3.0-only.txt" "$stage/licences/qt-LGPL-3.0.txt"
-crlf /usr/share/doc/qt6-translations-l10n/copyright "$stage/licences/qt-translations.txt"
+if [ $editor = ON ]; then
+  crlf "$qt/copyright" "$stage/licences/qt.txt"
+  crlf "$qt/LGPL-3.0-only.txt" "$stage/licences/qt-LGPL-3.0.txt"
+  crlf /usr/share/doc/qt6-translations-l10n/copyright "$stage/licences/qt-translations.txt"
+fi
 {
   echo "The third-party parts of these programs are built unchanged from Debian 12's source"
   echo "packages (\`apt-get source PACKAGE=VERSION\` fetches them):"
   echo
-  for dir in "$bzip2dir" "$expatdir" "$qt"; do
+  for dir in "$bzip2dir" "$expatdir" ${qt:+"$qt"}; do
     b=$(basename "$dir")
     echo "- ${b%%-[0-9]*} $(cat "$dir/complete")"
   done
-  echo
-  echo "Qt (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins) is used under the LGPL 3;"
-  echo "the DLLs may be replaced by another build of Qt $(cat "$qt/complete" | sed 's/+.*//')."
+  if [ $editor = ON ]; then
+    echo
+    echo "Qt (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plugins) is used under the LGPL 3;"
+    echo "the DLLs may be replaced by another build of Qt $(cat "$qt/complete" | sed 's/+.*//')."
+  fi
 } >"$scratch/sources.txt"
 crlf "$scratch/sources.txt" "$stage/licences/SOURCES.txt"
 
@@ -166,10 +184,19 @@ for f in log.txt dict.txt.tmp dict_a-i.txt dict_j-r.txt dict_s-z.txt utf8.lxt; d
   fi
 done
 
-# The editor's list dialog as Windows draws it, under Wine on an X server of its own.
+if [ $editor = OFF ]; then
+  (cd "$scratch" && zip -q -r -X "$zipfile" "$name")
+  echo "build/$(basename "$zipfile"), the converter's half of the zip (no editor):"
+  zip -sf "$zipfile"
+  exit 0
+fi
+
+# The editor's list dialog as Windows draws it, under Wine on an X server of
+# its own: the screenshot the window test makes under the name it shares.
 shot="build/$name-editor.png"
 screens="build/windows/tests/editor/screenshots"
-rm -f "$screens/mappinglist.png"
+release=$(cat tests/editor/release-screenshot.txt)
+rm -f "$screens/$release"
 (
   # Wine hands QT_... variables to Windows programs only as WINEQT_...; the
   # test drives Qt's own file dialog, not Windows' native one.
@@ -180,11 +207,11 @@ rm -f "$screens/mappinglist.png"
     "$0" -k
     exit $status' "$wineserver"
 ) || true
-if [ ! -f "$screens/mappinglist.png" ]; then
-  echo "windows.sh: no screenshot of the editor under Wine" >&2
+if [ ! -f "$screens/$release" ]; then
+  echo "windows.sh: no screenshot of the editor under Wine ($screens/$release)" >&2
   exit 1
 fi
-cp "$screens/mappinglist.png" "$shot"
+cp "$screens/$release" "$shot"
 
 (cd "$scratch" && zip -q -r -X "$zipfile" "$name")
 echo "build/$name.zip:"

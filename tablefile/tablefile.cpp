@@ -209,3 +209,33 @@ bool isutf8encoding(std::string_view name) {
   for (char c : name) upper.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
   return upper == "UTF-8" || upper == "UTF8";
 }
+
+std::uint32_t encodingcodepage(std::string_view name) {
+  std::string up;
+  for (char c : name) up.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  struct Alias {
+    const char *name;
+    std::uint32_t codepage;
+  };
+  static constexpr Alias aliases[] = {
+      {"UTF-8", utf8codepage}, {"UTF8", utf8codepage}, {"ASCII", asciicodepage}, {"US-ASCII", asciicodepage},
+      {"SHIFT_JIS", 932},      {"SHIFT-JIS", 932},     {"SJIS", 932},            {"EUC-KR", 51949},
+      {"GBK", 936},            {"BIG5", 950},          {"KOI8-R", 20866},        {"KOI8-U", 21866},
+  };
+  for (const Alias &alias : aliases)
+    if (up == alias.name) return alias.codepage;
+  // Digits after a prefix are taken as they stand.
+  auto number = [&](std::string_view prefix, std::uint32_t offset) -> std::uint32_t {
+    if (!up.starts_with(prefix) || up.size() == prefix.size() || up.size() > prefix.size() + 5) return 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = prefix.size(); i < up.size(); ++i) {
+      if (up[i] < '0' || up[i] > '9') return 0;
+      value = value * 10 + static_cast<std::uint32_t>(up[i] - '0');
+    }
+    return offset + value;
+  };
+  if (std::uint32_t cp = number("CP", 0)) return cp;
+  if (std::uint32_t cp = number("WINDOWS-", 0)) return cp;
+  if (std::uint32_t cp = number("ISO-8859-", 28590)) return cp;
+  return 0;
+}

@@ -97,3 +97,8 @@ std::string tableencoding(const std::vector<std::string> &keywordlines);
 std::string folderencoding(const std::filesystem::path &folder);
 // UTF-8 and UTF8, in any case.
 bool isutf8encoding(std::string_view name);
+// The Windows code page of an encoding line's name (UTF-8, ASCII, CP1252,
+// Shift_JIS, ISO-8859-n, windows-nnnn, ...), 0 when it names none.
+constexpr std::uint32_t utf8codepage = 65001;
+constexpr std::uint32_t asciicodepage = 20127;
+std::uint32_t encodingcodepage(std::string_view name);

@@ -4,54 +4,17 @@
 // (the system's "best fit" gives other texts), so translit lines are refused
 // rather than giving tables that differ from those built elsewhere.
 #include "tabletool/charset.h"
+#include "tablefile/tablefile.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-std::string uppercase(std::string_view name) {
-  std::string up(name);
-  for (char &c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return up;
-}
-
-// 0 when the name is not known.  Digits after a prefix are taken as they stand.
-UINT codepageof(std::string_view name) {
-  std::string up = uppercase(name);
-  struct Alias {
-    const char *name;
-    UINT codepage;
-  };
-  static constexpr Alias aliases[] = {
-      {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},       {"ASCII", 20127},     {"US-ASCII", 20127},
-      {"SHIFT_JIS", 932}, {"SHIFT-JIS", 932},      {"SJIS", 932},        {"EUC-KR", 51949},
-      {"GBK", 936},       {"BIG5", 950},           {"KOI8-R", 20866},    {"KOI8-U", 21866},
-  };
-  for (const Alias &alias : aliases)
-    if (up == alias.name) return alias.codepage;
-  auto number = [&](std::string_view prefix, UINT offset) -> UINT {
-    if (!up.starts_with(prefix) || up.size() == prefix.size()) return 0;
-    for (std::size_t i = prefix.size(); i < up.size(); ++i)
-      if (up[i] < '0' || up[i] > '9') return 0;
-    return offset + static_cast<UINT>(std::strtoul(up.c_str() + prefix.size(), nullptr, 10));
-  };
-  if (UINT cp = number("CP", 0)) return cp;
-  if (UINT cp = number("WINDOWS-", 0)) return cp;
-  if (UINT cp = number("ISO-8859-", 28590)) return cp;
-  return 0;
-}
-
-}  // namespace
 
 std::string opencharset(std::string_view name, Charset &charset) {
   closecharset(charset);
   charset.name = std::string(name);
-  UINT codepage = codepageof(name);
+  UINT codepage = encodingcodepage(name);
   CPINFO info;
   if (codepage == 0 || !GetCPInfo(codepage, &info)) return "Windows does not know the encoding " + charset.name;
   // The descriptor only has to be set; it carries the code page.

@@ -5,10 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "converter/base/console.h"
+#include "converter/base/platform.h"
 #include "tablefile/tablefile.h"
 #include "tabletool/tabletext.h"
 
 namespace {
+
+// What the tool prints is UTF-8 (the sources are, and so is what print makes
+// of a table): on a terminal it goes through the converter's console, which
+// shows it as its characters on a Windows console too.  Elsewhere the bytes
+// go out as they always have.
+bool printed(std::string_view text) {
+  static Console console = [] {
+    Console c;
+    c.terminal = stdoutisterminal();
+    return c;
+  }();
+  if (!console.terminal) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  conwrite(console, text);
+  conflush(console);
+  return true;
+}
 
 constexpr int exitok = 0;
 constexpr int exitfailed = 1;  // a source or table file has a problem
@@ -109,7 +127,7 @@ int print(const Options &options) {
   }
   std::vector<std::string> notes;
   std::string text = printtable(kind, file.bytes, notes);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  printed(text);
   for (const std::string &note : notes) std::fprintf(stderr, "%s: %s\n", options.files[0].c_str(), note.c_str());
   return std::fflush(stdout) == 0 ? exitok : exitfailed;
 }
@@ -142,7 +160,7 @@ int compile(const Options &options) {
     std::fprintf(stderr, "%s: %s\n", target.string().c_str(), error.c_str());
     return exitfailed;
   }
-  std::printf("%s: %s\n", target.string().c_str(), recordcount(kind, bytes.size(), countlines(bytes)).c_str());
+  printed(target.string() + ": " + recordcount(kind, bytes.size(), countlines(bytes)) + "\n");
   return exitok;
 }
 
@@ -152,7 +170,7 @@ int main(int argc, char **argv) {
   if (argc < 2) return usageerror("no command");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(usage, stdout);
+    printed(usage);
     return exitok;
   }
   Options options;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "converter/base/platform.h"
+#include "tablefile/tablefile.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -17,6 +18,25 @@ namespace {
 // Console output is collected and handed over in large pieces; a status line
 // forces a flush because the user should see it now.
 constexpr std::size_t consolechunk = 1 << 16;
+
+// The length of the UTF-8 sequence at text[at], 0 if there is none.
+std::size_t utf8length(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  // The second byte rules out overlong forms, surrogates and code points past U+10FFFF.
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
 
 #ifdef _WIN32
 // A console wants CR LF; a pipe or a file gets the same bytes as elsewhere.
@@ -41,25 +61,7 @@ void lineabove(Console &console) {
   // A move above the window's first line is ignored: the cursor stays put.
   if (to.Y < info.srWindow.Top) return;
   SetConsoleCursorPosition(out, to);
-}
-
-// The length of the UTF-8 sequence at text[at], 0 if there is none.
-std::size_t utf8length(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  // The second byte rules out overlong forms, surrogates and code points past U+10FFFF.
-  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
+  ++console.handovers;
 }
 
 // Asked once: every question to the console costs as much as a write.
@@ -120,8 +122,25 @@ bool writeconsole(std::string_view bytes) {
   }
   return true;
 }
+
+// A status text's title is in the tables' code page; the console gets it as
+// UTF-8, its characters, whatever the console's own code page is.
+std::string consoletitle(const Console &console, std::string_view text) {
+  if (console.titlecodepage == 0 || text.empty()) return std::string(text);
+  std::wstring wide;
+  appendwide(wide, console.titlecodepage, text);
+  int size = static_cast<int>(wide.size());
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string(text);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
 #else
 std::string_view lineend(const Console &) { return "\n"; }
+
+// A terminal here takes the bytes as they are.
+std::string consoletitle(const Console &, std::string_view text) { return std::string(text); }
 
 void columnone(Console &console) {
   if (console.terminal) conwrite(console, "\r");
@@ -133,6 +152,106 @@ void lineabove(Console &console) {
 }
 #endif
 
+bool isplainascii(std::string_view text) {
+  for (char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// The most columns a text can take: a character of several bytes takes at
+// most two, any other byte at most one.  A control byte (C1 ones in UTF-8
+// too) may move the cursor anywhere: no bound.
+constexpr std::size_t unbounded = std::string::npos;
+std::size_t columnbound(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) return unbounded;
+    std::size_t length = utf8length(text, at);
+    if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return unbounded;
+    columns += length >= 3 ? 2 : 1;
+    at += length >= 2 ? length : 1;
+  }
+  return columns;
+}
+
+// A status text from column 1 hides every earlier one it is as wide as; a
+// wider one whose first columns it fills keeps only its tail, which the new
+// text takes on (the cursor then goes back to where the new text ends).  Only
+// a text of plain ASCII has a known width.  Text added at the cursor belongs
+// to the status text before it; after anything else its column is not known,
+// so nothing before it is touched.  A progress line hides an earlier one no
+// longer than itself.
+void addwaiting(std::vector<ConsoleDraw> &waiting, ConsoleDraw draw) {
+  if (draw.kind == ConsoleDraw::more) {
+    if (!waiting.empty() && waiting.back().kind == ConsoleDraw::status &&
+        waiting.back().cursorat == std::string::npos) {
+      waiting.back().text += draw.text;
+    } else {
+      waiting.push_back(std::move(draw));
+    }
+    return;
+  }
+  if (draw.kind == ConsoleDraw::progress) {
+    // Text added after a progress line stands where that line left the cursor.
+    for (std::size_t i = waiting.size(); i-- > 0 && waiting[i].kind != ConsoleDraw::more;)
+      if (waiting[i].kind == ConsoleDraw::progress && waiting[i].text.size() <= draw.text.size())
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+  } else if (isplainascii(draw.text)) {
+    std::size_t width = draw.text.size();
+    // Only the text just before it shows its tail as it stands.
+    bool latest = true;
+    for (std::size_t i = waiting.size(); i-- > 0;) {
+      ConsoleDraw &earlier = waiting[i];
+      if (earlier.kind == ConsoleDraw::more) break;
+      if (earlier.kind != ConsoleDraw::status) continue;
+      std::size_t bound = columnbound(earlier.text);
+      if (bound <= width) {
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (latest && bound != unbounded && isplainascii(std::string_view(earlier.text).substr(0, width))) {
+        draw.text += earlier.text.substr(width);
+        draw.cursorat = width;
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      latest = false;
+    }
+  }
+  waiting.push_back(std::move(draw));
+}
+
+void put(Console &console, std::string_view text) {
+  console.pending.append(text);
+  if (console.pending.size() >= consolechunk) conflush(console);
+}
+
+void drawwaiting(Console &console) {
+  std::vector<ConsoleDraw> waiting;
+  waiting.swap(console.waiting);
+  for (const ConsoleDraw &draw : waiting) {
+    switch (draw.kind) {
+      case ConsoleDraw::status:
+        columnone(console);
+        put(console, draw.text);
+        if (draw.cursorat != std::string::npos) {
+          columnone(console);
+          put(console, std::string_view(draw.text).substr(0, draw.cursorat));
+        }
+        break;
+      case ConsoleDraw::more: put(console, draw.text); break;
+      case ConsoleDraw::progress:
+        lineabove(console);
+        put(console, draw.text);
+        put(console, lineend(console));
+        break;
+    }
+  }
+}
+
+void drawlater(Console &console, ConsoleDraw draw) {
+  addwaiting(console.waiting, std::move(draw));
+  conpace(console);
+}
+
 }  // namespace
 
 void consoleinit(Console &console) {
@@ -141,11 +260,20 @@ void consoleinit(Console &console) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   console.terminal = stdoutisterminal();
+  // Each console call costs (a Windows console's most): a status text per
+  // record, or per entry, would make the console the run's slowest part.
+  if (console.terminal) console.drawgap = terminaldrawgap;
+}
+
+void conencoding(Console &console, std::string_view encoding) {
+  std::uint32_t codepage = encodingcodepage(encoding);
+  // UTF-8 is shown as its characters anyway, and ASCII is UTF-8.
+  console.titlecodepage = codepage == utf8codepage || codepage == asciicodepage ? 0 : codepage;
 }
 
 void conwrite(Console &console, std::string_view text) {
-  console.pending.append(text);
-  if (console.pending.size() >= consolechunk) conflush(console);
+  if (!console.waiting.empty()) drawwaiting(console);
+  put(console, text);
 }
 
 void conint(Console &console, std::int64_t value) { conwrite(console, std::to_string(value)); }
@@ -153,7 +281,9 @@ void conint(Console &console, std::int64_t value) { conwrite(console, std::to_st
 void conline(Console &console) { conwrite(console, lineend(console)); }
 
 void conflush(Console &console) {
+  if (!console.waiting.empty()) drawwaiting(console);
   if (console.pending.empty()) return;
+  ++console.handovers;
   if (console.capture) {
     console.capture->append(console.pending);
 #ifdef _WIN32
@@ -167,17 +297,23 @@ void conflush(Console &console) {
   console.pending.clear();
 }
 
+void conpace(Console &console) {
+  if (console.drawgap.count() != 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - console.drawn < console.drawgap) return;
+    console.drawn = now;
+  }
+  conflush(console);
+}
+
 void constatus(Console &console, std::string_view text) {
   if (!console.terminal) return;
-  columnone(console);
-  conwrite(console, text);
-  conflush(console);
+  drawlater(console, {ConsoleDraw::status, consoletitle(console, text)});
 }
 
 void constatusmore(Console &console, std::string_view text) {
   if (!console.terminal) return;
-  conwrite(console, text);
-  conflush(console);
+  drawlater(console, {ConsoleDraw::more, consoletitle(console, text)});
 }
 
 std::int32_t percentof(long double done, long double total) {
@@ -188,9 +324,13 @@ std::int32_t percentof(long double done, long double total) {
 void conprogress(Console &console, std::int32_t &lastshown, std::int32_t percent, std::string_view suffix) {
   if (percent == lastshown) return;
   lastshown = percent;
-  lineabove(console);
-  conint(console, percent);
-  conwrite(console, suffix);
+  std::string text = std::to_string(percent);
+  text += suffix;
+  if (console.terminal) {
+    drawlater(console, {ConsoleDraw::progress, std::move(text)});
+    return;
+  }
+  conwrite(console, text);
   conline(console);
   // At most 101 times a pass; a log that is read while it grows stays current.
   conflush(console);

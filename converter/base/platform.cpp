@@ -183,6 +183,19 @@ bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count)
   return true;
 }
 
+std::int64_t readupto(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {
+  auto *out = static_cast<char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(file.fd, out + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 std::int64_t filesize(RawFile &file) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;

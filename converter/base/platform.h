@@ -44,6 +44,9 @@ std::size_t writeat(RawFile &file, std::int64_t offset, const void *buffer, std:
 bool seekto(RawFile &file, std::int64_t offset);
 // Reads exactly count bytes at offset, without moving the file position.
 bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count);
+// Up to count bytes at offset, fewer only at the file's end; -1 on a failure.
+// Neither uses nor moves the file position, so threads may share the file.
+std::int64_t readupto(RawFile &file, std::int64_t offset, void *buffer, std::size_t count);
 std::int64_t filesize(RawFile &file);  // -1 when unknown: not a regular file
 
 // The command line as the driver takes it, as bytes.  On Windows these are the

@@ -185,6 +185,27 @@ bool readat(RawFile &file, std::int64_t offset, void *buffer, std::size_t count)
   return seekto(file, offset) && readfull(file, buffer, count) == static_cast<std::int64_t>(count);
 }
 
+std::int64_t readupto(RawFile &file, std::int64_t offset, void *buffer, std::size_t count) {
+  auto *out = static_cast<char *>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = count - done > iochunk ? iochunk : static_cast<DWORD>(count - done);
+    // An offset in the OVERLAPPED reads there on a synchronous handle too.
+    OVERLAPPED at{};
+    auto position = static_cast<std::uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handleof(file), out + done, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 bool seekto(RawFile &file, std::int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
-#include <new>
+#include "tablefile/limits.h"
 
 namespace {
 
@@ -59,8 +60,34 @@ bool tempholds(const TempStore &temp, std::uint64_t offset, std::uint64_t length
   return after == temp.lost.end() || after->from >= offset + length;
 }
 
+namespace {
+
+bool iscontinued(const CutHints &hints, std::int64_t i) {
+  return hints.continued && ((hints.continued[static_cast<std::uint64_t>(i) >> 6] >> (i & 63)) & 1);
+}
+
+}  // namespace
+
+std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints) {
+  const std::uint8_t *piece = text + start;
+  if (hints.clauseends) {
+    for (std::int64_t k = piecelimit; k >= breaklow; --k) {
+      if (iscontinued(hints, start + k)) continue;
+      for (const std::string &end : *hints.clauseends) {
+        auto n = static_cast<std::int64_t>(end.size());
+        if (n <= k && std::memcmp(piece + k - n, end.data(), end.size()) == 0 && !iscontinued(hints, start + k - n))
+          return k;
+      }
+    }
+  }
+  // Not inside a character's text: back to its first byte, when that is near.
+  std::int64_t k = hardcut;
+  while (k > hardcut - (static_cast<std::int64_t>(mappingtextsize) - 1) && iscontinued(hints, start + k)) --k;
+  return iscontinued(hints, start + k) ? hardcut : k;
+}
+
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
-           bool quiet) {
+           bool quiet, const CutHints &hints) {
   if (!quiet) constatus(console, "sorting articles..." + std::string(49, ' '));
   std::uint8_t *entrybuffer = store.entrybuffer.get();
   std::uint8_t *piecebuffer = store.piecebuffer.get();
@@ -84,13 +111,14 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
     std::string counted = title;
     addtopic(topics, counted);
     const std::uint8_t *piece = entrybuffer + start;
-    std::int64_t k = hardcut;
+    std::int64_t k = -1;
     for (std::int64_t i = piecelimit; i >= breaklow; --i) {
       if (piece[i] == ' ') {
         k = i;
         break;
       }
     }
+    if (k < 0) k = hardbreak(entrybuffer, start, hints);
     std::memcpy(piecebuffer, piece, static_cast<std::size_t>(k));
     storepiece(store, slot, piecebuffer, static_cast<std::size_t>(k), true);
     start += k - 3;

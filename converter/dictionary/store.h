@@ -65,11 +65,24 @@ struct EntryStore {
   std::unique_ptr<std::uint8_t[]> entrybuffer, piecebuffer;
 };
 
+// What the converter knows of a text for a cut where the stretch holds no
+// blank: which bytes continue a table text begun before them (bit i % 64 of
+// word i / 64 of continued, for the first ten bytes of a text, as long as a
+// character's; null: every byte begins one), and in clean mode the texts after
+// which a sentence or a clause ends, for a cut after the last of them.
+struct CutHints {
+  const std::uint64_t *continued = nullptr;
+  const std::vector<std::string> *clauseends = nullptr;
+};
+
 // Reserves the two buffers; false when there is no memory for them.
 bool storereserve(EntryStore &store);
 // Stores an article's converted text under the title (already shortened by addtopic).
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
-           bool quiet);
+           bool quiet, const CutHints &hints = {});
+// Where a piece of the text from start on ends when the stretch from
+// breaklow to piecelimit holds no blank.
+std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints);
 void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
 void tempflush(TempStore &temp);
 // True when every byte of the stretch reached the file.

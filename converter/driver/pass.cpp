@@ -44,7 +44,10 @@ void conversionpass(Run &run) {
   // Without a size the progress line counts megabytes read, from 0 on.
   bool sized = issized(w);
   if (!sized) pass.lastshown = -1;
-  Markup markup = markupfor(w, run.tables, run.text);
+  Markup markup = markupfor(w, run.tables, run.text, pass.clean);
+  // Clean entries of texts without blanks (Japanese, Chinese) are cut after a clause.
+  std::vector<std::string> clauseends = pass.clean ? clauseendtexts(run.tables) : std::vector<std::string>();
+  CutHints hints{run.text.buffer.continued.get(), pass.clean ? &clauseends : nullptr};
   std::string &title = pass.title;
   while (!isexhausted(w)) {
     if (sized) {
@@ -86,7 +89,7 @@ void conversionpass(Run &run) {
         convertarticle(markup);
       }
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
-      store(run.store, run.topics, console, textview(run.text.buffer), title, !status);
+      store(run.store, run.topics, console, textview(run.text.buffer), title, !status, hints);
     }
     recordendscan(w);
   }
@@ -96,6 +99,10 @@ void conversionpass(Run &run) {
   conline(console);
   if (isonestream(w.source)) {
     conwrite(console, "bzip2 data in one stream: decompressed on one core");
+    conline(console);
+  }
+  if (istrailing(w.source)) {
+    conwrite(console, "Trailing bytes after the compressed data ignored");
     conline(console);
   }
   // The temporary file stays open: the writing pass reads it back through the

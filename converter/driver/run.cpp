@@ -41,13 +41,20 @@ void stopping(void *context) {
   sourceclose(run.window.source);
 }
 
+std::string cut(std::string text) {
+  if (text.size() > stringlimit) text.resize(stringlimit);
+  return text;
+}
+
 void line(Console &console, std::string_view text) {
   conwrite(console, text);
   conline(console);
 }
 
+constexpr const char *versiontext = "Lexiform 0.07";
+
 void banner(Console &console) {
-  line(console, "Lexiform 0.07");
+  line(console, versiontext);
   line(console, "turns wiki dumps into PDIC dictionaries");
 }
 
@@ -59,11 +66,59 @@ void usage(Console &console) {
   line(console, "Make sure to have enough free disk space!");
 }
 
+// What --help prints: the usage text above tells too little to a user of an
+// installed program, and a request for help is no usage error.
+void help(Console &console, const TablePlaces &places) {
+  const char *const text[] = {
+      "Usage: lexiform <wiki-file> <dic-file> [quiet] [split] [clean]",
+      "       lexiform --help | --version",
+      "Turns a wiki dump (an XML export or an SQL dump, plain, gzip or bzip2) into a",
+      "dictionary for PDIC, one line per entry: headword /// plain text.",
+      "",
+      "  wiki-file      the dump to read; - reads standard input",
+      "  dic-file       the dictionary to write; <dic-file>.tmp is written beside it",
+      "  quiet          no status lines while the dump is converted",
+      "  split          three files by first letter: <name>_a-i.<ext>,",
+      "                 <name>_j-r.<ext> and <name>_s-z.<ext>",
+      "  clean          articles only, their markup made readable text",
+      "  -h, --help     this text",
+      "  -V, --version  the version",
+      "Option words count anywhere after the dic-file, in any case (-quiet, /QUIET).",
+      "",
+      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt) are read from",
+      "the program's folder, and utf8.lxt is written back there. When that folder",
+      "holds none, they come from ../share/lexiform/ beside it, and utf8.lxt is kept",
+      "in $XDG_DATA_HOME/lexiform/ (~/.local/share/lexiform/).",
+  };
+  for (const char *row : text) line(console, row);
+  line(console, "This program's tables: " + places.folder);
+  line(console, "Its utf8.lxt: " + places.mapname);
+  const char *const codes[] = {
+      "",
+      "Exit codes:",
+      "  0    the dictionary was written",
+      "  100  usage error, or the dump has no data or ends inside a record",
+      "  101  the dump cannot be opened or read: damaged packing, malformed XML",
+      "  102  the temporary file cannot be created or read back",
+      "  103  a dictionary file cannot be created or written",
+      "  104  the run finished, but a read or write failed, or utf8.lxt was not saved",
+      "  203  out of memory",
+  };
+  for (const char *row : codes) line(console, row);
+}
+
+bool isword(const std::string &argument, const char *shortform, const char *longform) {
+  return argument == shortform || argument == longform;
+}
+
 // The files a run reads besides its dump: its tables and its own executable.
 std::vector<std::string> runinputs(const RunSettings &settings) {
+  const TablePlaces &tables = settings.tables;
   std::vector<std::string> files{settings.wikifile};
-  for (const char *table : tablefilenames) files.push_back(settings.programdirectory + table);
-  files.push_back(settings.programdirectory + namestablename);
+  for (const char *table : tablefilenames) files.push_back(tables.folder + table);
+  files.push_back(tables.folder + namestablename);
+  files.push_back(tables.mapname);
+  if (tables.installed()) files.push_back(tables.sharedmapname);
   files.push_back(programpath());
   return files;
 }
@@ -126,14 +181,20 @@ void dictionaryname(const std::string &dicargument, bool split, std::string &nam
     marker = 0;
     return;
   }
-  std::size_t dot = dicargument.find('.');
-  if (dot == std::string::npos) {
-    name = "_a-i" + dicargument;
-    marker = 2;
-  } else {
-    name = dicargument.substr(0, dot) + "_a-i" + dicargument.substr(dot);
-    marker = static_cast<std::int64_t>(dot) + 2;
-  }
+  // The marker goes into the file's own name, never into a folder's: before
+  // its first dot, or in front of a name without one.
+#ifdef _WIN32
+  std::size_t start = dicargument.find_last_of("/\\");
+  // "C:dict.txt" names a file in the current folder of drive C.
+  if (start == std::string::npos && dicargument.size() >= 2 && dicargument[1] == ':') start = 1;
+#else
+  std::size_t start = dicargument.rfind('/');
+#endif
+  start = start == std::string::npos ? 0 : start + 1;
+  std::size_t dot = dicargument.find('.', start);
+  if (dot == std::string::npos) dot = start;
+  name = dicargument.substr(0, dot) + "_a-i" + dicargument.substr(dot);
+  marker = static_cast<std::int64_t>(dot) + 2;
 }
 
 int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory) {
@@ -142,6 +203,19 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   guardmemory();
   console.hook.beforestop = stopping;
   console.hook.context = &run;
+  RunSettings &settings = run.settings;
+  settings.programdirectory = programdirectory;
+  settings.tables = tableplaces(programdirectory);
+  if (arguments.size() >= 2 && isword(arguments[1], "-h", "--help")) {
+    help(console, settings.tables);
+    conflush(console);
+    return exitok;
+  }
+  if (arguments.size() >= 2 && isword(arguments[1], "-V", "--version")) {
+    line(console, versiontext);
+    conflush(console);
+    return exitok;
+  }
   banner(console);
   // An empty dic-file would give the temporary file the name ".tmp".
   if (arguments.size() < 3 || arguments[2].empty()) {
@@ -149,10 +223,11 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     conflush(console);
     return exitsyntax;
   }
-  RunSettings &settings = run.settings;
   settings.wikifile = arguments[1];
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
+  budgetinit(run.threads, usableprocessors());
+  run.window.source.budget = &run.threads;
   if (!sourceopen(run.window.source, console, settings.wikifile))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);
 
@@ -161,7 +236,6 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.split = options.split;
   settings.clean = options.clean;
   dictionaryname(settings.dicargument, settings.split, settings.dictionaryname, settings.markerposition);
-  settings.programdirectory = programdirectory;
 
   std::vector<std::string> files = runinputs(settings);
   std::size_t tempfile = files.size();
@@ -194,19 +268,21 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname, settings.dictionaryname, why);
   if (!storereserve(run.store)) outofmemory(console);
 
-  std::string converting = "converting " + settings.wikifile + " to " + settings.dictionaryname;
-  if (converting.size() > stringlimit) converting.resize(stringlimit);
-  line(console, converting);
+  line(console, cut("converting " + settings.wikifile + " to " + settings.dictionaryname));
   if (settings.quiet) line(console, "[almost quiet]");
   if (settings.clean) line(console, "[clean text, articles only]");
+  if (settings.tables.installed()) {
+    line(console, cut("tables from " + settings.tables.folder));
+    line(console, cut("utf8.lxt kept in " + pathof(settings.tables.mapname).parent_path().string() + "/"));
+  }
   line(console, "");
   line(console, "loading character tables...");
   line(console, "");
 
-  std::string mapname = settings.programdirectory + utf8tablename;
-  if (std::string why = loadtables(console, run.tables, settings.programdirectory); !why.empty())
+  std::string mapname = mapsource(settings.tables);
+  if (std::string why = loadtables(console, run.tables, settings.tables); !why.empty())
     stop(console, exitfailure, "Could not read utf8.lxt: " + mapname, mapname, why);
-  if (settings.clean) cleanload(run.clean.names, settings.programdirectory);
+  if (settings.clean) cleanload(run.clean.names, settings.tables.folder);
 
   run.pass.quiet = settings.quiet;
   run.pass.clean = settings.clean;
@@ -227,7 +303,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
 
   int code = run.pass.ioerror ? exitfailure : exitok;
   std::string failed, why;
-  if (!savemap(run.tables, settings.programdirectory, failed, &why)) {
+  if (!savemap(run.tables, settings.tables, failed, &why)) {
     conwrite(console, "Could not write utf8.lxt: " + failed);
     conline(console);
     code = exitfailure;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/base/console.h"
+#include "converter/base/threads.h"
 #include "converter/dictionary/store.h"
 #include "converter/dictionary/topics.h"
 #include "converter/driver/pass.h"
@@ -27,12 +28,14 @@ struct RunSettings {
   std::string dictionaryname;
   std::int64_t markerposition = 0;
   std::string programdirectory;
+  TablePlaces tables;  // the program directory's own, or an installed program's
 };
 
 // About 16 MB (the text buffer): made with make_unique, never on the stack.
 struct Run {
   Console console;
   RunSettings settings;
+  ThreadBudget threads;  // every worker thread of the run comes from it
   Tables tables;
   DumpWindow window;
   TextState text;

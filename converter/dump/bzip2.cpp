@@ -3,7 +3,6 @@
 #include <bzlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "converter/base/orderedwork.h"
 #include "converter/base/platform.h"
 
 namespace {
@@ -25,9 +25,9 @@ constexpr std::size_t piecesize = 1 << 20;
 constexpr std::size_t jobbuffer = 4 * piecesize;
 // Compressed bytes read at once.
 constexpr std::size_t inputchunk = 1 << 18;
-// "BZh", the block-size digit, and the 48-bit magic of a first block or of the
-// end of an empty stream: every stream starts so, on a byte boundary.
-constexpr std::size_t startlength = 10;
+// Stream starts closer together than this go into one job: a job costs a
+// hand-over between threads, a stream only a decompressor's set-up.
+constexpr std::int64_t batchlength = std::int64_t{1} << 20;
 // The error text of a failed read, which is no damage of the data.
 constexpr const char *unreadable = "could not read";
 // The error text of memory that could not be had.
@@ -35,74 +35,110 @@ constexpr const char *nomemory = "out of memory";
 // More workers than this gain nothing: the single-threaded conversion behind
 // them cannot take their bytes any faster.
 constexpr int workerlimit = 16;
+// Of the budget a bzip2 file leaves this part (at least) to the XML parsers
+// an export needs: parsing costs a fraction of decompressing.
+constexpr int parsershare = 6;
+// Not known yet: where the next job begins.
+constexpr std::int64_t unknown = -1;
 
+// "BZh" and the block-size digit, as far as the bytes go.
+bool beginslikebzip2(const std::uint8_t *p, std::size_t count) {
+  static const std::uint8_t magic[3] = {'B', 'Z', 'h'};
+  for (std::size_t i = 0; i < std::min<std::size_t>(count, 3); ++i)
+    if (p[i] != magic[i]) return false;
+  return count < 4 || (p[3] >= '1' && p[3] <= '9');
+}
+
+// "BZh", the block-size digit, and the 48-bit magic of a first block or of the
+// end of an empty stream: every stream starts so, on a byte boundary.
 bool isstreamstart(const std::uint8_t *p, std::size_t count) {
   static const std::uint8_t block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
   static const std::uint8_t empty[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-  if (count < startlength) return false;
+  if (count < streamstartlength) return false;
   if (p[0] != 'B' || p[1] != 'Z' || p[2] != 'h' || p[3] < '1' || p[3] > '9') return false;
   return std::memcmp(p + 4, block, 6) == 0 || std::memcmp(p + 4, empty, 6) == 0;
 }
 
+// Decompressed bytes; their buffers go back to the state's spares once read,
+// so a job costs no fresh (and zero-filled) memory.
 struct BzipPiece {
-  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
   // The compressed offsets reached when it was begun and when it was full.
   std::int64_t inputstart = 0, inputend = 0;
 };
 
 struct BzipJob {
   std::int64_t start = 0;
+  std::int64_t until = unknown;  // where the next job begins
   std::deque<BzipPiece> pieces;
   std::size_t buffered = 0;
-  bool taken = false;
   bool finished = false;
-  std::atomic<bool> cancelled{false};
   std::int64_t end = -1;  // where its last stream ended: the file's end or a stream's start
+  bool trailing = false;  // what follows the end is no bzip2 data
   std::int64_t streams = 0;
-  bool counted = false;  // its streams are in the state's count
   std::string error;
 };
+
+using BzipItem = WorkItem<BzipJob>;
 
 }  // namespace
 
 struct BzipState {
   BzipSettings settings;
-  std::string name;
+  RawFile file;  // shared by every thread: reads name their offsets
   std::int64_t filesize = 0;
-  std::size_t joblimit = 0;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<std::shared_ptr<BzipJob>> jobs;  // in file order; the reader takes from the front
-  std::int64_t expected = 0;                  // the start the front job must have
+  ThreadBudget *budget = nullptr;
+  int workers = 0;  // wanted in all; what the budget gave may be fewer
+  OrderedWork<BzipJob> work;
+  std::thread scanner;
+  // Under the work's lock.
   bool scandone = false;
   std::string scanerror;
-  bool closing = false;
-  std::int64_t streams = 0;  // in the jobs the reader has gone past
-  std::vector<std::thread> threads;
+  std::int64_t expected = 0;  // the start the front job must have
+  std::int64_t streams = 0;   // in the jobs the reader has gone past
+  bool ended = false;         // the reader has had every byte
+  std::int64_t laststart = 0;  // the last place that looks like a stream start
+  bool trailing = false;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spares;
+  // The reader's.
   BzipPiece current;
   std::size_t currentat = 0;
 };
 
 namespace {
 
-// Finds every place that looks like a stream start and makes it a job, staying
-// a bounded number of jobs ahead of the reader.
-void scanfile(BzipState *state) {
-  RawFile file;
+std::unique_ptr<std::uint8_t[]> takebuffer(BzipState &state) {
+  {
+    std::lock_guard<std::mutex> hold(state.work.lock);
+    if (!state.spares.empty()) {
+      std::unique_ptr<std::uint8_t[]> bytes = std::move(state.spares.back());
+      state.spares.pop_back();
+      return bytes;
+    }
+  }
+  return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[piecesize]);
+}
+
+// Finds the places that look like a stream start and makes jobs of them, a
+// batch apart, staying a bounded number of jobs ahead of the reader.
+void scanfile(BzipState &state) {
   std::string error;
-  if (!openread(file, state->name)) error = unreadable;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> chunk(inputchunk);
-  std::int64_t database = 0;  // file offset of data[0]
-  while (error.empty()) {
-    std::int64_t got = readfull(file, chunk.data(), chunk.size());
+  std::int64_t database = 0;   // file offset of data[0]
+  std::int64_t batchstart = 0;  // the start of the last job put
+  for (bool more = true; more && error.empty();) {
+    std::int64_t got = readupto(state.file, database + static_cast<std::int64_t>(data.size()), chunk.data(), chunk.size());
     if (got < 0) {
       error = unreadable;
       break;
     }
+    more = static_cast<std::size_t>(got) == chunk.size();
     data.insert(data.end(), chunk.begin(), chunk.begin() + got);
     std::vector<std::int64_t> found;
-    std::size_t checked = data.size() >= startlength ? data.size() - startlength + 1 : 0;
+    std::size_t checked = data.size() >= streamstartlength ? data.size() - streamstartlength + 1 : 0;
+    if (!more) checked = data.size();
     // Every start begins with "B".
     for (std::size_t p = 0; p < checked; ++p) {
       const void *b = std::memchr(data.data() + p, 'B', checked - p);
@@ -111,95 +147,101 @@ void scanfile(BzipState *state) {
       std::int64_t at = database + static_cast<std::int64_t>(p);
       if (at > 0 && isstreamstart(data.data() + p, data.size() - p)) found.push_back(at);
     }
-    std::int64_t falsestart = state->settings.falsestart;
-    if (falsestart > 0 && falsestart >= database && falsestart < database + static_cast<std::int64_t>(checked)) {
+    std::int64_t falsestart = state.settings.falsestart;
+    bool inchunk = falsestart > 0 && falsestart >= database && falsestart < database + static_cast<std::int64_t>(checked);
+    if (inchunk) {
       auto place = std::lower_bound(found.begin(), found.end(), falsestart);
       if (place == found.end() || *place != falsestart) found.insert(place, falsestart);
     }
     {
-      std::unique_lock<std::mutex> hold(state->lock);
+      std::unique_lock<std::mutex> hold(state.work.lock);
+      if (!found.empty()) state.laststart = found.back();
       for (std::int64_t at : found) {
-        state->changed.wait(hold, [&] { return state->jobs.size() < state->joblimit || state->closing; });
-        if (state->closing) break;
-        auto job = std::make_shared<BzipJob>();
-        job->start = at;
-        state->jobs.push_back(std::move(job));
-        state->changed.notify_all();
+        // The false start of a test is a job of its own, or it would test nothing.
+        if (at - batchstart < batchlength && at != falsestart) continue;
+        if (!state.work.queue.empty() && state.work.queue.back()->job.until == unknown)
+          state.work.queue.back()->job.until = at;
+        if (!workroom(state.work, hold)) return;
+        BzipJob job;
+        job.start = at;
+        workput(state.work, std::move(job));
+        batchstart = at;
       }
-      if (state->closing) break;
     }
     data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(checked));
     database += static_cast<std::int64_t>(checked);
-    if (static_cast<std::size_t>(got) < chunk.size()) break;
   }
-  closefile(file);
-  std::lock_guard<std::mutex> hold(state->lock);
-  state->scandone = true;
-  state->scanerror = error;
-  state->changed.notify_all();
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  if (!state.work.queue.empty() && state.work.queue.back()->job.until == unknown)
+    state.work.queue.back()->job.until = state.filesize;
+  state.scandone = true;
+  state.scanerror = error;
+  state.work.readerwake.notify_one();
 }
 
 // Memory that cannot be had ends the scan with that error for the reader.
 void scan(BzipState *state) {
   try {
-    scanfile(state);
+    scanfile(*state);
   } catch (const std::bad_alloc &) {
-    std::lock_guard<std::mutex> hold(state->lock);
+    std::lock_guard<std::mutex> hold(state->work.lock);
     state->scandone = true;
     state->scanerror = nomemory;
-    state->changed.notify_all();
+    state->work.readerwake.notify_one();
   }
 }
 
 // Hands a full piece to the job's reader; false when nobody will read it.
-bool handover(BzipState *state, BzipJob &job, BzipPiece &piece, std::size_t &used, std::int64_t inputend, bool wait) {
-  piece.bytes.resize(used);
+bool handover(BzipState &state, BzipItem &item, BzipPiece &piece, std::int64_t inputend, bool wait) {
+  BzipJob &job = item.job;
   piece.inputend = inputend;
-  std::unique_lock<std::mutex> hold(state->lock);
-  if (wait) state->changed.wait(hold, [&] { return job.buffered < jobbuffer || job.cancelled || state->closing; });
-  if (job.cancelled || state->closing) return false;
-  job.buffered += used;
+  std::unique_lock<std::mutex> hold(state.work.lock);
+  if (wait) item.drained.wait(hold, [&] { return job.buffered < jobbuffer || item.cancelled; });
+  if (item.cancelled) return false;
+  job.buffered += piece.size;
   job.pieces.push_back(std::move(piece));
-  state->changed.notify_all();
+  state.work.readerwake.notify_one();
+  hold.unlock();
   piece = BzipPiece{};
-  piece.bytes.resize(piecesize);
   piece.inputstart = inputend;
-  used = 0;
   return true;
 }
 
 // Decompresses from the job's start, stream after stream, until a stream ends
-// at the file's end or right before something that looks like a stream start
-// (which has a job of its own).
-void decode(BzipState *state, BzipJob &job, RawFile &file) {
+// at the file's end, or at or behind the next job's start right before
+// something that looks like a stream start.
+void decode(BzipState &state, BzipItem &item) {
+  BzipJob &job = item.job;
   std::vector<std::uint8_t> in(inputchunk);
   std::int64_t inbase = job.start;  // file offset of in[0]
   std::size_t have = 0, at = 0;
   bool eof = false;
   std::string error;
   std::int64_t end = -1;
+  bool trailing = false;
   // Keeps the bytes not yet decompressed and reads more behind them.
   auto more = [&]() -> bool {
     std::memmove(in.data(), in.data() + at, have - at);
     inbase += static_cast<std::int64_t>(at);
     have -= at;
     at = 0;
-    std::int64_t got = readfull(file, in.data() + have, in.size() - have);
+    std::int64_t got = readupto(state.file, inbase + static_cast<std::int64_t>(have), in.data() + have, in.size() - have);
     if (got < 0) return false;
-    if (got == 0) eof = true;
+    if (static_cast<std::size_t>(got) < in.size() - have) eof = true;
     have += static_cast<std::size_t>(got);
     return true;
   };
+  auto cancelled = [&] {
+    std::lock_guard<std::mutex> hold(state.work.lock);
+    return item.cancelled;
+  };
 
   BzipPiece piece;
-  piece.bytes.resize(piecesize);
   piece.inputstart = job.start;
-  std::size_t used = 0;
   std::int64_t streams = 0;
   bz_stream stream{};
   bool live = false;
-  if (!seekto(file, job.start)) error = unreadable;
-  while (error.empty() && !job.cancelled) {
+  while (error.empty()) {
     if (!live) {
       stream = bz_stream{};
       if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
@@ -208,29 +250,48 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
       }
       live = true;
     }
-    if (at == have && !eof && !more()) {
-      error = unreadable;
-      break;
+    if (at == have && !eof) {
+      if (cancelled()) break;
+      if (!more()) {
+        error = unreadable;
+        break;
+      }
     }
+    if (!piece.bytes) piece.bytes = takebuffer(state);
     stream.next_in = reinterpret_cast<char *>(in.data() + at);
     stream.avail_in = static_cast<unsigned>(have - at);
-    stream.next_out = reinterpret_cast<char *>(piece.bytes.data() + used);
-    stream.avail_out = static_cast<unsigned>(piecesize - used);
+    stream.next_out = reinterpret_cast<char *>(piece.bytes.get() + piece.size);
+    stream.avail_out = static_cast<unsigned>(piecesize - piece.size);
     int rc = BZ2_bzDecompress(&stream);
     bool roomleft = stream.avail_out > 0;
     at = have - stream.avail_in;
-    used = piecesize - stream.avail_out;
-    if (used == piecesize && !handover(state, job, piece, used, inbase + static_cast<std::int64_t>(at), true)) break;
+    piece.size = piecesize - stream.avail_out;
+    if (piece.size == piecesize && !handover(state, item, piece, inbase + static_cast<std::int64_t>(at), true)) break;
     if (rc == BZ_STREAM_END) {
       BZ2_bzDecompressEnd(&stream);
       live = false;
       ++streams;
-      if (have - at < startlength && !eof && !more()) {
+      if (have - at < streamstartlength && !eof && !more()) {
         error = unreadable;
         break;
       }
-      if ((at == have && eof) || isstreamstart(in.data() + at, have - at)) {
-        end = inbase + static_cast<std::int64_t>(at);
+      std::int64_t here = inbase + static_cast<std::int64_t>(at);
+      if (at == have && eof) {
+        end = here;
+        break;
+      }
+      if (!beginslikebzip2(in.data() + at, have - at)) {
+        end = here;
+        trailing = true;
+        break;
+      }
+      std::int64_t until;
+      {
+        std::lock_guard<std::mutex> hold(state.work.lock);
+        until = job.until;
+      }
+      if (until != unknown && here >= until && isstreamstart(in.data() + at, have - at)) {
+        end = here;
         break;
       }
       continue;  // the next stream of this job, or bytes that are none
@@ -245,126 +306,165 @@ void decode(BzipState *state, BzipJob &job, RawFile &file) {
     }
   }
   if (live) BZ2_bzDecompressEnd(&stream);
-  if (used > 0) handover(state, job, piece, used, inbase + static_cast<std::int64_t>(at), false);
-  std::lock_guard<std::mutex> hold(state->lock);
+  if (piece.size > 0) handover(state, item, piece, inbase + static_cast<std::int64_t>(at), false);
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  if (piece.bytes) state.spares.push_back(std::move(piece.bytes));
   job.finished = true;
   job.end = end;
+  job.trailing = trailing;
   job.streams = streams;
   job.error = error;
-  state->changed.notify_all();
 }
 
-void work(BzipState *state) {
-  RawFile file;
-  bool readable = openread(file, state->name);
-  for (;;) {
-    std::shared_ptr<BzipJob> job;
-    {
-      std::unique_lock<std::mutex> hold(state->lock);
-      state->changed.wait(hold, [&] {
-        if (state->closing) return true;
-        for (auto &j : state->jobs)
-          if (!j->taken) return true;
-        return false;
-      });
-      if (state->closing) break;
-      for (auto &j : state->jobs)
-        if (!j->taken) {
-          job = j;
-          break;
-        }
-      job->taken = true;
-    }
-    bool decoded = false;
-    if (readable) {
-      try {
-        decode(state, *job, file);
-        decoded = true;
-      } catch (const std::bad_alloc &) {
-      }
-    }
-    if (!decoded) {
-      std::lock_guard<std::mutex> hold(state->lock);
-      job->finished = true;
-      job->error = readable ? nomemory : unreadable;
-      state->changed.notify_all();
-    }
+void work(BzipState &state, BzipItem &item) {
+  try {
+    decode(state, item);
+  } catch (const std::bad_alloc &) {
+    std::lock_guard<std::mutex> hold(state.work.lock);
+    item.job.finished = true;
+    item.job.error = nomemory;
   }
-  closefile(file);
 }
 
 // Moves the next piece of the file's bytes into current; false at the end or
 // when error tells what went wrong.
-bool nextpiece(BzipState *state, BzipError &error) {
+bool takepiece(BzipState &state, BzipError &error) {
   auto fail = [&](const std::string &what) {
     error.what = what;
     error.unreadable = what == unreadable;
     error.nomemory = what == nomemory;
     return false;
   };
-  std::unique_lock<std::mutex> hold(state->lock);
+  OrderedWork<BzipJob> &work = state.work;
+  std::unique_lock<std::mutex> hold(work.lock);
+  if (state.current.bytes) state.spares.push_back(std::move(state.current.bytes));
+  state.current = BzipPiece{};
+  state.currentat = 0;
   for (;;) {
-    if (state->closing) return fail("cancelled");
-    // Jobs that begin before the stream the reader is in has ended began
-    // inside that stream; their work is dropped.
-    while (!state->jobs.empty() && state->jobs.front()->start < state->expected) {
-      state->jobs.front()->cancelled = true;
-      state->jobs.pop_front();
-      state->changed.notify_all();
+    if (state.ended) return false;
+    if (work.closing) return fail("cancelled");
+    // A job that begins before the stream the reader is in has ended began
+    // inside that stream: dropped, or begun again where that stream ended
+    // when it reaches beyond.
+    while (!work.queue.empty() && work.queue.front()->job.start < state.expected) {
+      const BzipJob &front = work.queue.front()->job;
+      if (front.until != unknown && front.until <= state.expected) {
+        workpop(work);
+        continue;
+      }
+      BzipJob again;
+      again.start = state.expected;
+      again.until = front.until;
+      workredo(work, std::move(again));
     }
-    if (state->jobs.empty()) {
-      if (state->scandone) return fail(state->scanerror.empty() ? "bzip2 data damaged" : state->scanerror);
-      state->changed.wait(hold);
+    if (work.queue.empty()) {
+      if (state.scandone) return fail(state.scanerror.empty() ? "bzip2 data damaged" : state.scanerror);
+      work.readerwake.wait(hold);
       continue;
     }
-    BzipJob &job = *state->jobs.front();
-    if (job.start != state->expected) return fail("bzip2 data damaged");
+    BzipItem &item = *work.queue.front();
+    BzipJob &job = item.job;
+    if (job.start != state.expected) return fail("bzip2 data damaged");
     if (!job.pieces.empty()) {
-      state->current = std::move(job.pieces.front());
-      state->currentat = 0;
+      state.current = std::move(job.pieces.front());
       job.pieces.pop_front();
-      job.buffered -= state->current.bytes.size();
-      state->changed.notify_all();
+      job.buffered -= state.current.size;
+      item.drained.notify_one();
       return true;
     }
     if (!job.finished) {
-      state->changed.wait(hold);
+      work.readerwake.wait(hold);
       continue;
     }
     if (!job.error.empty()) return fail(job.error);
-    if (!job.counted) state->streams += job.streams;
-    job.counted = true;
-    if (job.end >= state->filesize) return false;
-    state->expected = job.end;
+    state.streams += job.streams;
+    std::int64_t end = job.end;
+    bool trailing = job.trailing;
+    workpop(work);
+    state.expected = end;
+    state.ended = end >= state.filesize;
+    if (!trailing) continue;
+    // Bytes that are no bzip2 data end it only when no stream start follows
+    // them: else they are damage in the middle.
+    for (;;) {
+      while (!work.queue.empty() && work.queue.front()->job.start < end) workpop(work);
+      if (!work.queue.empty() || state.laststart > end || !state.scanerror.empty())
+        return fail(state.scanerror.empty() ? "bzip2 data damaged" : state.scanerror);
+      if (work.closing) return fail("cancelled");
+      if (state.scandone) break;
+      work.readerwake.wait(hold);
+    }
+    state.trailing = true;
+    state.ended = true;
+    return false;
   }
+}
+
+int startworkers(BzipState &state, ThreadBudget *budget, int want) {
+  BzipState *s = &state;
+  return workstart(state.work, budget, want, [s](BzipItem &item) { work(*s, item); });
 }
 
 }  // namespace
 
-BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize) {
+bool hasstreamstart(const std::uint8_t *bytes, std::size_t count) {
+  for (std::size_t p = 0; p < count; ++p) {
+    const void *b = std::memchr(bytes + p, 'B', count - p);
+    if (!b) return false;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t *>(b) - bytes);
+    if (isstreamstart(bytes + p, count - p)) return true;
+  }
+  return false;
+}
+
+BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize,
+                    ThreadBudget *budget) {
   auto *state = new BzipState;
   state->settings = settings;
-  state->name = name;
   state->filesize = filesize;
-  int workers = settings.workers;
-  if (workers <= 0) {
-    unsigned cores = std::thread::hardware_concurrency();
-    workers = cores > 1 ? static_cast<int>(cores) - 1 : 1;
+  if (!openread(state->file, name)) {
+    delete state;
+    return nullptr;
   }
-  workers = std::min(workers, workerlimit);
-  state->joblimit = static_cast<std::size_t>(workers) + 2;
-  auto first = std::make_shared<BzipJob>();
-  state->jobs.push_back(std::move(first));
+  // Workers a test asks for are its own business, outside the budget.
+  int workers = settings.workers;
+  if (workers > 0) budget = nullptr;
+  state->budget = budget;
+  if (workers <= 0) {
+    int spare = budget ? threadsleft(*budget) : usableprocessors() - 1;
+    workers = budget ? spare - spare / parsershare : spare;
+  }
+  workers = std::clamp(workers, 1, workerlimit);
+  state->workers = workers;
+  state->work.limit = static_cast<std::size_t>(workers) + 2;
+  {
+    std::lock_guard<std::mutex> hold(state->work.lock);
+    workput(state->work, BzipJob{});
+  }
   // The system may give fewer threads than asked for: the scan and one worker
   // are enough, and without them the caller decompresses on its own thread.
-  state->threads.reserve(static_cast<std::size_t>(workers) + 1);
+  // A budget with nothing left still gets the one worker decompressing needs.
+  int started = startworkers(*state, budget, workers);
+  if (started == 0) started = startworkers(*state, nullptr, 1);
   try {
-    state->threads.emplace_back(scan, state);
-    for (int i = 0; i < workers; ++i) state->threads.emplace_back(work, state);
+    if (started > 0) state->scanner = std::thread(scan, state);
   } catch (const std::system_error &) {
   }
-  if (state->threads.size() < 2) bzipclose(state);
+  if (!state->scanner.joinable()) bzipclose(state);
   return state;
+}
+
+void bzipwiden(BzipState &state) {
+  if (!state.budget) return;
+  int more = std::min(threadsleft(*state.budget), workerlimit - state.workers);
+  if (more > 0) state.workers += startworkers(state, state.budget, more);
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  state.work.limit = static_cast<std::size_t>(state.workers) + 2;
+}
+
+bool bziptrailing(BzipState &state) {
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  return state.trailing;
 }
 
 std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, std::int64_t &consumed,
@@ -372,9 +472,9 @@ std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, 
   std::size_t done = 0;
   while (done < count) {
     BzipPiece &current = state.current;
-    if (state.currentat < current.bytes.size()) {
-      std::size_t n = std::min(count - done, current.bytes.size() - state.currentat);
-      std::memcpy(buffer + done, current.bytes.data() + state.currentat, n);
+    if (state.currentat < current.size) {
+      std::size_t n = std::min(count - done, current.size - state.currentat);
+      std::memcpy(buffer + done, current.bytes.get() + state.currentat, n);
       state.currentat += n;
       done += n;
       // bzip2 takes a whole block in before it gives any of it out, so the
@@ -382,35 +482,26 @@ std::size_t bzipread(BzipState &state, std::uint8_t *buffer, std::size_t count, 
       consumed = current.inputstart +
                  static_cast<std::int64_t>(static_cast<long double>(current.inputend - current.inputstart) *
                                            static_cast<long double>(state.currentat) /
-                                           static_cast<long double>(current.bytes.size()));
+                                           static_cast<long double>(current.size));
       continue;
     }
-    if (!nextpiece(&state, error)) break;
+    if (!takepiece(state, error)) break;
   }
   return done;
 }
 
 std::int64_t bzipstreams(BzipState &state) {
-  std::lock_guard<std::mutex> hold(state.lock);
+  std::lock_guard<std::mutex> hold(state.work.lock);
   return state.streams;
 }
 
-void bzipcancel(BzipState &state) {
-  std::lock_guard<std::mutex> hold(state.lock);
-  state.closing = true;
-  for (auto &job : state.jobs) job->cancelled = true;
-  state.changed.notify_all();
-}
+void bzipcancel(BzipState &state) { workcancel(state.work); }
 
 void bzipclose(BzipState *&state) {
   if (!state) return;
-  {
-    std::lock_guard<std::mutex> hold(state->lock);
-    state->closing = true;
-    for (auto &job : state->jobs) job->cancelled = true;
-    state->changed.notify_all();
-  }
-  for (std::thread &t : state->threads) t.join();
+  workjoin(state->work);
+  if (state->scanner.joinable()) state->scanner.join();
+  closefile(state->file);
   delete state;
   state = nullptr;
 }

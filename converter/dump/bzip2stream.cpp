@@ -23,6 +23,8 @@ void bzipstreamfeed(BzipStream &stream, const std::uint8_t *bytes, std::size_t c
 
 std::size_t bzipstreamleft(const BzipStream &stream) { return stream.left; }
 
+const std::uint8_t *bzipstreamnext(const BzipStream &stream) { return stream.next; }
+
 bool bzipstreamatstart(const BzipStream &stream) { return !stream.live; }
 
 BzipStep bzipstreamstep(BzipStream &stream, std::uint8_t *out, std::size_t &outleft) {
@@ -49,6 +51,7 @@ BzipStep bzipstreamstep(BzipStream &stream, std::uint8_t *out, std::size_t &outl
   BZ2_bzDecompressEnd(&z);
   stream.live = false;
   if (rc == BZ_STREAM_END) return BzipStep::streamend;
+  if (rc == BZ_DATA_ERROR_MAGIC) return BzipStep::notbzip2;
   return rc == BZ_MEM_ERROR ? BzipStep::nomemory : BzipStep::damaged;
 }
 

@@ -1,16 +1,16 @@
 #include "converter/dump/export.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "converter/base/stop.h"
+#include "converter/base/orderedwork.h"
 #include "converter/dump/pageparser.h"
 
 namespace {
@@ -24,13 +24,12 @@ constexpr std::size_t openinglimit = std::size_t{1} << 16;
 // cannot take their records any faster.
 constexpr int workerlimit = 16;
 
+// Malformed XML in packed input may be damage the decompressor has not seen
+// yet (a bzip2 block is checked at its end): the input is read on this far
+// for it before the XML is blamed.
+constexpr std::int64_t damagereach = std::int64_t{64} << 20;
+
 constexpr std::string_view pagetag = "<page";
-
-// Where the export's bytes come from: read and cut on a thread of their own,
-// or inflated on the reading thread, where the unpacker may stop the run.
-enum class Input { file, bzip2, inflated };
-
-enum class PieceState { waiting, parsing, parsed, taken };
 
 struct Piece {
   std::string xml;
@@ -40,10 +39,8 @@ struct Piece {
   std::int64_t lines = 0;                    // line breaks in it
   // A piece without bytes after the last one the input gave, telling why.
   bool broken = false;
-  bool unreadable = false;
-  std::string damage;
-  PieceState state = PieceState::waiting;
-  // A worker's parse, by a parser primed with the opening.
+  UnpackError error;
+  bool parsed = false;  // by a worker, with a parser primed with the opening
   RecordOutput output;
   PageParser *parser = nullptr;  // kept only when it did not end between two pages
   bool learnt = false;           // it met namespaces the opening does not have
@@ -54,6 +51,7 @@ struct Piece {
 };
 
 using PiecePointer = std::shared_ptr<Piece>;
+using PieceItem = WorkItem<PiecePointer>;
 
 // The piece being filled, as the export's bytes come.
 struct Cutter {
@@ -71,24 +69,18 @@ struct Cutter {
 struct ExportReader {
   Unpacker *unpack = nullptr;
   ExportSettings settings;
-  Input input = Input::file;
-  std::size_t queuelimit = 0;  // pieces cut and not yet taken
-  std::size_t queuebytes = 0;  // and their bytes
-  std::int64_t peekconsumed = 0;
-  std::vector<std::thread> threads;
+  bool cutahead = false;  // a thread of its own reads and cuts
+  std::thread cutterthread;
+  // The pieces in file order: workers parse those at a page, the reading
+  // thread takes them from the front.  Workers are held until the opening is
+  // published, and again once it no longer fits.
+  OrderedWork<PiecePointer> work;
 
-  // Shared, under the lock.
-  mutable std::mutex lock;
-  std::condition_variable workable;  // a piece to parse, or closing: for the workers
-  std::condition_variable ready;     // the front piece may be taken: for the reading thread
-  std::condition_variable room;      // the queue has room, or closing: for the cutter
-  std::deque<PiecePointer> queue;  // in file order; the reading thread takes the front
-  std::size_t queued = 0;
+  // Shared, under the work's lock.
   bool inputdone = false;
-  bool closing = false;
   bool speculating = true;  // false once the workers' opening no longer fits
   std::shared_ptr<const ExportOpening> published;
-  std::int64_t work = 0;
+  std::int64_t parsed = 0;
 
   // The cutter's, on the cutting thread (or the reading thread for inflated input).
   Cutter cutter;
@@ -156,11 +148,10 @@ std::int64_t consumedat(const Cutter &c, std::int64_t x) {
 }
 
 void enqueue(ExportReader &r, PiecePointer piece) {
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.queued += piece->xml.size();
-  r.queue.push_back(std::move(piece));
-  r.workable.notify_one();
-  r.ready.notify_one();
+  std::lock_guard<std::mutex> hold(r.work.lock);
+  bool atpage = piece->atpage;
+  std::size_t weight = piece->xml.size();
+  workput(r.work, std::move(piece), atpage, weight);
 }
 
 // Ends the piece being filled at cut, which leaves at least one byte after
@@ -221,73 +212,66 @@ void cutmore(ExportReader &r, const std::uint8_t *bytes, std::size_t count, std:
 
 void cutend(ExportReader &r) {
   cutat(r, r.cutter.piece->xml.size(), true);
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::mutex> hold(r.work.lock);
   r.inputdone = true;
 }
 
 // The input gave no more because it is damaged or unreadable: the bytes it
 // gave go first, then a piece that tells why.
-void cutbroken(ExportReader &r, const std::string &damage, bool unreadable) {
+void cutbroken(ExportReader &r, const UnpackError &error) {
   if (!r.cutter.piece->xml.empty()) cutat(r, r.cutter.piece->xml.size(), false);
   auto broken = std::make_shared<Piece>();
   broken->broken = true;
-  broken->unreadable = unreadable;
-  broken->damage = damage;
+  broken->error = error;
   broken->filestart = broken->fileend = r.inputconsumed;
   enqueue(r, std::move(broken));
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::mutex> hold(r.work.lock);
   r.inputdone = true;
 }
 
-bool isqueuefull(const ExportReader &r) { return r.queue.size() >= r.queuelimit || r.queued >= r.queuebytes; }
+// Cuts one more block of the input; false after the last.
+bool cutblock(ExportReader &r, std::vector<std::uint8_t> &block, std::size_t count) {
+  UnpackError error;
+  std::size_t got = unpackfetch(*r.unpack, block.data(), count, error);
+  std::int64_t consumed = r.unpack->consumed;
+  if (isfailure(error)) {
+    if (got > 0) cutmore(r, block.data(), got, consumed);
+    r.inputconsumed = consumed;
+    cutbroken(r, error);
+    return false;
+  }
+  if (got > 0) cutmore(r, block.data(), got, consumed);
+  if (got < count) {
+    r.inputconsumed = consumed;
+    cutend(r);
+    return false;
+  }
+  return true;
+}
 
-// The cutting thread: the file's bytes, or the bzip2 workers', from where the
-// peek that told the format left off.
+// The cutting thread: the unpacker's bytes, from the peek that told the
+// format on (alone first, so the pieces are cut where one thread cuts them).
 void cutting(ExportReader *r) {
-  Unpacker &unpack = *r->unpack;
-  std::int64_t consumed = r->peekconsumed;
-  if (!unpack.peek.empty()) cutmore(*r, unpack.peek.data(), unpack.peek.size(), consumed);
   std::vector<std::uint8_t> block(blocklength);
+  std::size_t peeked = unpackpending(*r->unpack);
+  if (peeked > 0 && !cutblock(*r, block, std::min(peeked, blocklength))) return;
   for (;;) {
     {
-      std::unique_lock<std::mutex> hold(r->lock);
-      r->room.wait(hold, [&] { return !isqueuefull(*r) || r->closing; });
-      if (r->closing) return;
+      std::unique_lock<std::mutex> hold(r->work.lock);
+      if (!workroom(r->work, hold)) return;
     }
-    std::size_t got = 0;
-    if (r->input == Input::bzip2) {
-      BzipError error;
-      got = bzipread(*unpack.bzip, block.data(), block.size(), consumed, error);
-      if (!error.what.empty()) {
-        cutmore(*r, block.data(), got, consumed);
-        cutbroken(*r, error.what, error.unreadable);
-        return;
-      }
-    } else {
-      std::int64_t read = readfull(unpack.file, block.data(), block.size());
-      if (read < 0) {
-        cutbroken(*r, "", true);
-        return;
-      }
-      got = static_cast<std::size_t>(read);
-      consumed += read;
-    }
-    if (got > 0) cutmore(*r, block.data(), got, consumed);
-    if (got < block.size()) {
-      cutend(*r);
-      return;
-    }
+    if (!cutblock(*r, block, block.size())) return;
   }
 }
 
-// Inflated input: cut on the reading thread, some pieces ahead of the one it
-// needs, so the workers have some to parse.
+// Without a cutting thread: cut on the reading thread, some pieces ahead of
+// the one it needs, so the workers have some to parse.  A failure stops here.
 void cutinline(ExportReader &r) {
   std::vector<std::uint8_t> block(blocklength);
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(r.lock);
-      if (r.inputdone || isqueuefull(r)) return;
+      std::lock_guard<std::mutex> hold(r.work.lock);
+      if (r.inputdone || workfull(r.work)) return;
     }
     std::size_t got = unpackread(*r.unpack, block.data(), block.size());
     if (got > 0) cutmore(r, block.data(), got, r.unpack->consumed);
@@ -298,52 +282,45 @@ void cutinline(ExportReader &r) {
   }
 }
 
-// A piece a worker may parse: the first that begins at a page and nobody has
-// taken, once there is an opening to prime its parser with.
-Piece *claimable(ExportReader &r) {
-  if (!r.speculating || !r.published) return nullptr;
-  for (const PiecePointer &piece : r.queue)
-    if (piece->state == PieceState::waiting && piece->atpage) return piece.get();
-  return nullptr;
+// A worker's parse of a piece at a page, with a parser primed with the
+// opening published when it was claimed.
+void parsepiece(ExportReader &r, PieceItem &item) {
+  std::shared_ptr<const ExportOpening> opening;
+  {
+    std::lock_guard<std::mutex> hold(r.work.lock);
+    opening = r.published;
+  }
+  Piece &piece = *item.job;
+  RecordOutput output;
+  PageParser *parser = parseratpage(*opening);
+  parserfeed(*parser, output, piece.xml, piece.last);
+  bool learnt = learntprefixes(*parser) > 0;
+  std::int64_t work = parserwork(*parser);
+  if (isbetweenpages(*parser)) parserfree(parser);
+  piece.output = std::move(output);
+  piece.parser = parser;
+  piece.learnt = learnt;
+  piece.parsed = true;
+  std::lock_guard<std::mutex> hold(r.work.lock);
+  r.parsed += work;
 }
 
-void parsing(ExportReader *r) {
-  std::unique_lock<std::mutex> hold(r->lock);
-  for (;;) {
-    Piece *piece = nullptr;
-    r->workable.wait(hold, [&] { return r->closing || (piece = claimable(*r)) != nullptr; });
-    if (r->closing) return;
-    piece->state = PieceState::parsing;
-    std::shared_ptr<const ExportOpening> opening = r->published;
-    hold.unlock();
-    // The piece stays in the queue while it is parsing: the reading thread
-    // waits for it there, and only it takes pieces out.
-    RecordOutput output;
-    PageParser *parser = parseratpage(*opening);
-    parserfeed(*parser, output, piece->xml, piece->last);
-    bool learnt = learntprefixes(*parser) > 0;
-    std::int64_t work = parserwork(*parser);
-    if (isbetweenpages(*parser)) parserfree(parser);
-    hold.lock();
-    piece->output = std::move(output);
-    piece->parser = parser;
-    piece->learnt = learnt;
-    piece->state = PieceState::parsed;
-    r->work += work;
-    r->ready.notify_one();
-  }
-}
+[[noreturn]] void inputfailed(ExportReader &r, const Piece &piece) { unpackstop(*r.unpack, piece.error); }
+
+PiecePointer takepiece(ExportReader &r);
 
 [[noreturn]] void malformed(ExportReader &r) {
-  std::string message = "Malformed XML in wiki-file: " + r.unpack->name + ", line " +
-                        std::to_string(parserline(*r.live)) + ": " + parsererror(*r.live);
-  stop(*r.unpack->console, exitwikifile, message);
-}
-
-[[noreturn]] void inputfailed(ExportReader &r, const Piece &piece) {
-  if (piece.unreadable) wikiunreadable(*r.unpack);
-  std::string damage = piece.damage;
-  wikidamaged(*r.unpack, damage);
+  // Damage further on in packed input goes first, as from one thread that
+  // decompresses ahead of the parser.
+  if (ispacked(*r.unpack)) {
+    for (std::int64_t looked = 0; !r.ended && looked < damagereach;) {
+      PiecePointer piece = takepiece(r);
+      if (piece->broken) inputfailed(r, *piece);
+      if (piece->last) break;
+      looked += static_cast<std::int64_t>(piece->xml.size());
+    }
+  }
+  wikimalformed(*r.unpack, parserline(*r.live), parsererror(*r.live));
 }
 
 // Between two pages for the first time: what a parser at a page needs is
@@ -351,7 +328,7 @@ void parsing(ExportReader *r) {
 void publish(ExportReader &r) {
   std::int64_t end = rootend(*r.live);
   if (end < 0 || end > static_cast<std::int64_t>(r.openingbytes.size())) {
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::lock_guard<std::mutex> hold(r.work.lock);
     r.speculating = false;
     return;
   }
@@ -362,9 +339,9 @@ void publish(ExportReader &r) {
   opening->namespaces = parsernamespaces(*r.live);
   r.opening = opening;
   std::string().swap(r.openingbytes);
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::mutex> hold(r.work.lock);
   r.published = opening;
-  r.workable.notify_all();
+  workrelease(r.work);
 }
 
 // A namespace met after the site header: the workers' opening no longer fits.
@@ -374,8 +351,9 @@ void learn(ExportReader &r) {
   opening->prefixes = parserprefixes(*r.live);
   opening->namespaces = parsernamespaces(*r.live);
   r.opening = opening;
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::mutex> hold(r.work.lock);
   r.speculating = false;
+  r.work.held = true;
 }
 
 // Where the texts of the piece's redirect pages begin in the SQL layout: its
@@ -394,15 +372,12 @@ void keepredirects(ExportReader &r) {
 }
 
 PiecePointer takepiece(ExportReader &r) {
-  if (r.input == Input::inflated) cutinline(r);
-  std::unique_lock<std::mutex> hold(r.lock);
-  r.ready.wait(hold, [&] { return !r.queue.empty() && r.queue.front()->state != PieceState::parsing; });
-  PiecePointer piece = std::move(r.queue.front());
-  r.queue.pop_front();
-  r.queued -= piece->xml.size();
-  r.room.notify_one();
-  if (piece->state == PieceState::waiting) piece->state = PieceState::taken;
-  return piece;
+  if (!r.cutahead) cutinline(r);
+  std::unique_lock<std::mutex> hold(r.work.lock);
+  // The piece stays in the queue while a worker parses it: only this thread
+  // takes pieces out.
+  r.work.readerwake.wait(hold, [&] { return !r.work.queue.empty() && r.work.queue.front()->state != JobState::running; });
+  return workpop(r.work)->job;
 }
 
 // Makes the next piece's records the ones to read; false after the last.
@@ -422,10 +397,10 @@ bool nextpiece(ExportReader &r) {
   r.nextstart = 0;
   bool speculating;
   {
-    std::lock_guard<std::mutex> hold(r.lock);
+    std::lock_guard<std::mutex> hold(r.work.lock);
     speculating = r.speculating;
   }
-  if (piece->state == PieceState::parsed && r.between && speculating && !piece->learnt) {
+  if (piece->parsed && r.between && speculating && !piece->learnt) {
     r.output = std::move(piece->output);
     r.live = std::exchange(piece->parser, nullptr);
     if (r.live) parsershift(*r.live, startline);
@@ -461,30 +436,34 @@ bool nextpiece(ExportReader &r) {
 
 }  // namespace
 
-ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings) {
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, ThreadBudget *budget) {
   auto *r = new ExportReader;
   r->unpack = &unpack;
   r->settings = settings;
   r->settings.piecelength = std::max<std::size_t>(settings.piecelength, 1);
   r->settings.piecelimit = std::max(settings.piecelimit, r->settings.piecelength);
-  // bzip2 from a stream is decompressed on the reading thread, without
-  // workers: it is cut there like inflated input.
-  r->input = unpack.packing == Packing::plain                  ? Input::file
-             : unpack.packing == Packing::bzip2 && unpack.bzip ? Input::bzip2
-                                                               : Input::inflated;
+  // Workers a test asks for are its own business, outside the budget.
   int workers = settings.workers;
-  if (workers <= 0) {
-    unsigned cores = std::thread::hardware_concurrency();
-    workers = cores > 1 ? static_cast<int>(cores) - 1 : 1;
-  }
-  workers = std::min(workers, workerlimit);
-  auto count = static_cast<std::size_t>(workers);
-  r->queuelimit = 2 * count + 4;
-  r->queuebytes = std::max(r->settings.piecelimit + 1, (count + 2) * 2 * r->settings.piecelength);
-  r->peekconsumed = unpack.consumed;
+  if (workers > 0) budget = nullptr;
+  if (workers <= 0) workers = budget ? threadsleft(*budget) : usableprocessors() - 1;
+  workers = std::clamp(workers, 0, workerlimit);
+  auto count = static_cast<std::size_t>(std::max(workers, 1));
+  r->work.limit = 2 * count + 4;
+  r->work.weightlimit = std::max(r->settings.piecelimit + 1, (count + 2) * 2 * r->settings.piecelength);
+  r->work.held = true;
   r->live = parseratstart();
-  if (r->input != Input::inflated) r->threads.emplace_back(cutting, r);
-  for (int i = 0; i < workers; ++i) r->threads.emplace_back(parsing, r);
+  ExportReader *reader = r;
+  workers = workstart(r->work, budget, workers, [reader](PieceItem &item) { parsepiece(*reader, item); });
+  // A thread to cut ahead pays only when there are workers to parse, and
+  // only when reading ahead costs this thread nothing (bytes of the file, or
+  // decompressed by other threads); a gzip stream is inflated here.
+  if (workers > 0 && unpackahead(unpack)) {
+    try {
+      r->cutterthread = std::thread(cutting, r);
+      r->cutahead = true;
+    } catch (const std::system_error &) {
+    }
+  }
   return r;
 }
 
@@ -529,9 +508,9 @@ std::int64_t exportskipped(const ExportReader &reader) { return reader.skipped; 
 
 std::int64_t exportconsumed(const ExportReader &reader) { return reader.consumed; }
 
-std::int64_t exportwork(const ExportReader &reader) {
-  std::lock_guard<std::mutex> hold(reader.lock);
-  return reader.work + reader.livework;
+std::int64_t exportwork(ExportReader &reader) {
+  std::lock_guard<std::mutex> hold(reader.work.lock);
+  return reader.parsed + reader.livework;
 }
 
 const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader) { return reader.namespaces; }
@@ -549,15 +528,11 @@ bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &
 
 void exportclose(ExportReader *&reader) {
   if (!reader) return;
-  {
-    std::lock_guard<std::mutex> hold(reader->lock);
-    reader->closing = true;
-    reader->workable.notify_all();
-    reader->room.notify_all();
-  }
+  workcancel(reader->work);
   // A cutting thread waiting for the bzip2 workers gives up.
-  if (reader->input == Input::bzip2 && reader->unpack->bzip) bzipcancel(*reader->unpack->bzip);
-  for (std::thread &t : reader->threads) t.join();
+  if (reader->cutahead) unpackcancel(*reader->unpack);
+  if (reader->cutterthread.joinable()) reader->cutterthread.join();
+  workjoin(reader->work);
   parserfree(reader->live);
   delete reader;
   reader = nullptr;

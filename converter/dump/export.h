@@ -22,7 +22,7 @@
 #include "converter/dump/unpack.h"
 
 struct ExportSettings {
-  int workers = 0;  // parsing threads; 0: one per core but the converter's own
+  int workers = 0;  // parsing threads; 0: what the run's thread budget leaves
   // A piece ends at the first page start after this many bytes (the first
   // piece at the first one: the site header), or inside a page at the limit.
   std::size_t piecelength = std::size_t{1} << 19;
@@ -32,8 +32,9 @@ struct ExportSettings {
 // The threads and the pieces on their way; made by exportopen.
 struct ExportReader;
 
-// Starts reading the export from the unpacker, whose peek holds its start.
-ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings);
+// Starts reading the export from the unpacker, whose peek holds its start,
+// with as many parsing threads as the budget gives (null: sized on its own).
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, ThreadBudget *budget = nullptr);
 // Up to count bytes of the SQL layout, fewer only at the end; malformed XML,
 // and damaged or unreadable input, stop the run.
 std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count);
@@ -42,7 +43,7 @@ std::int64_t exportskipped(const ExportReader &reader);
 // The wiki-file's bytes that made the bytes read so far.
 std::int64_t exportconsumed(const ExportReader &reader);
 // Bytes the parsers have scanned so far, open tokens scanned again included.
-std::int64_t exportwork(const ExportReader &reader);
+std::int64_t exportwork(ExportReader &reader);
 // The namespaces of the <siteinfo>, as far as it has been read (all of it
 // before the first record).
 const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader);

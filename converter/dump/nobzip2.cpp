@@ -2,7 +2,13 @@
 // reader refuses the dump in so many words.
 #include "converter/dump/bzip2.h"
 
-BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t) { return nullptr; }
+BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t, ThreadBudget *) { return nullptr; }
+
+void bzipwiden(BzipState &) {}
+
+bool bziptrailing(BzipState &) { return false; }
+
+bool hasstreamstart(const std::uint8_t *, std::size_t) { return false; }
 
 std::size_t bzipread(BzipState &, std::uint8_t *, std::size_t, std::int64_t &, BzipError &) { return 0; }
 
@@ -17,6 +23,8 @@ BzipStream *bzipstreamopen() { return nullptr; }
 void bzipstreamfeed(BzipStream &, const std::uint8_t *, std::size_t) {}
 
 std::size_t bzipstreamleft(const BzipStream &) { return 0; }
+
+const std::uint8_t *bzipstreamnext(const BzipStream &) { return nullptr; }
 
 bool bzipstreamatstart(const BzipStream &) { return true; }
 

@@ -3,7 +3,7 @@
 #include "converter/base/stop.h"
 #include "converter/dump/export.h"
 
-ExportReader *exportopen(Unpacker &unpack, const ExportSettings &) {
+ExportReader *exportopen(Unpacker &unpack, const ExportSettings &, ThreadBudget *) {
   stop(*unpack.console, exitwikifile, "Could not read wiki-file: " + unpack.name + " (this build reads no XML exports)");
 }
 
@@ -13,7 +13,7 @@ std::int64_t exportskipped(const ExportReader &) { return 0; }
 
 std::int64_t exportconsumed(const ExportReader &) { return 0; }
 
-std::int64_t exportwork(const ExportReader &) { return 0; }
+std::int64_t exportwork(ExportReader &) { return 0; }
 
 void exportclose(ExportReader *&) {}
 

@@ -103,11 +103,13 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   sourceclose(source);
   BzipSettings bzipsettings = source.unpack.bzipsettings;
   ExportSettings exportsettings = source.exportsettings;
+  ThreadBudget *budget = source.budget;
   source = DumpSource{};
   source.unpack.bzipsettings = bzipsettings;
   source.exportsettings = exportsettings;
+  source.budget = budget;
   Unpacker &unpack = source.unpack;
-  if (!unpackopen(unpack, console, name)) return false;
+  if (!unpackopen(unpack, console, name, budget)) return false;
   // A pipe or a device has no size: it is read like decompressed input.
   source.size = unpack.filesize;
   source.filesize = unpack.filesize;
@@ -124,8 +126,9 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   takefailure(source);
   if (isexport(unpack.peek.data(), unpack.peek.size())) {
     source.streamed = true;
-    unpack.stoponfailure = true;
-    source.reader = exportopen(unpack, source.exportsettings);
+    source.reader = exportopen(unpack, source.exportsettings, budget);
+  } else if (unpack.bzip) {
+    bzipwiden(*unpack.bzip);
   }
   if (source.streamed) source.size = unknownsize;
   return true;
@@ -150,6 +153,8 @@ std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t cou
   if (source.streamed && got < count) source.size = source.delivered;
   return got;
 }
+
+bool istrailing(const DumpSource &source) { return unpacktrailing(source.unpack); }
 
 bool isonestream(const DumpSource &source) {
   return source.unpack.bzip && bzipstreams(*source.unpack.bzip) == 1;

@@ -24,6 +24,7 @@ struct DumpSource {
   Unpacker unpack;
   ExportReader *reader = nullptr;  // an XML export, handed on as SQL-layout records
   ExportSettings exportsettings;   // kept across opens: tests set them first
+  ThreadBudget *budget = nullptr;  // the run's, kept across opens
   bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
@@ -63,4 +64,6 @@ bool isexport(const std::uint8_t *first, std::size_t count);
 // A bzip2 wiki-file that held one stream: it was decompressed on one core.
 // Known once the source has been read to its end.
 bool isonestream(const DumpSource &source);
+// Bytes after the compressed data were passed over (known at the end).
+bool istrailing(const DumpSource &source);
 inline bool isxml(const DumpSource &source) { return source.reader != nullptr; }

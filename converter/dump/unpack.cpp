@@ -26,11 +26,12 @@ std::int64_t rawread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) 
   return static_cast<std::int64_t>(done) + got;
 }
 
-std::size_t plainread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+std::size_t plainread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   std::int64_t got = rawread(unpack, buffer, count);
   if (got < 0) {
-    if (unpack.stoponfailure) wikiunreadable(unpack);
-    unpack.failed = true;
+    // Going on would read the bytes that failed as nothing (zeros), and the
+    // scan would end in a misleading "PANIC".
+    error.unreadable = true;
     return 0;
   }
   unpack.fileread += got;
@@ -38,10 +39,45 @@ std::size_t plainread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count)
   return static_cast<std::size_t>(got);
 }
 
+void fail(UnpackError &error, std::string what) {
+  if (error.what.empty() && !error.unreadable && !error.nomemory) error.what = std::move(what);
+}
+
+// Whether the rest of the wiki-file holds a place that starts should tell:
+// bytes after the last member are passed over only when none follows them.
+template <class Starts>
+bool restholds(Unpacker &unpack, const std::uint8_t *left, std::size_t count, std::size_t overlap, Starts starts,
+               UnpackError &error) {
+  std::vector<std::uint8_t> data(left, left + count);
+  std::vector<std::uint8_t> chunk(gzipchunk);
+  for (;;) {
+    std::int64_t got = rawread(unpack, chunk.data(), chunk.size());
+    if (got < 0) {
+      error.unreadable = true;
+      return false;
+    }
+    unpack.fileread += got;
+    data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+    if (starts(data.data(), data.size())) return true;
+    if (got == 0) return false;
+    if (data.size() > overlap) data.erase(data.begin(), data.end() - static_cast<std::ptrdiff_t>(overlap));
+  }
+}
+
+// A gzip member's magic, deflate as the method and no reserved flag.
+bool hasmemberstart(const std::uint8_t *bytes, std::size_t count) {
+  for (std::size_t p = 0; p + 4 <= count; ++p)
+    if (bytes[p] == 0x1F && bytes[p + 1] == 0x8B && bytes[p + 2] == 8 && (bytes[p + 3] & 0xE0) == 0) return true;
+  return false;
+}
+
 // False at the wiki-file's end.
-bool gzipinput(Unpacker &unpack) {
+bool gzipinput(Unpacker &unpack, UnpackError &error) {
   std::int64_t got = rawread(unpack, unpack.zipinput.data(), unpack.zipinput.size());
-  if (got < 0) wikiunreadable(unpack);
+  if (got < 0) {
+    error.unreadable = true;
+    return false;
+  }
   if (got == 0) return false;
   unpack.fileread += got;
   unpack.zip.next_in = unpack.zipinput.data();
@@ -49,7 +85,7 @@ bool gzipinput(Unpacker &unpack) {
   return true;
 }
 
-void gzipopen(Unpacker &unpack) {
+bool gzipopen(Unpacker &unpack) {
   unpack.zipinput.resize(gzipchunk);
   unpack.zip = z_stream{};
   // 16 + window bits: gzip members only, no zlib or raw deflate data.
@@ -57,89 +93,146 @@ void gzipopen(Unpacker &unpack) {
   if (rc == Z_MEM_ERROR) outofmemory(*unpack.console);
   if (rc != Z_OK) wikidamaged(unpack, "gzip: cannot start");
   unpack.zipopen = true;
+  return true;
 }
 
-std::size_t gzipread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+// After a member: true when another one follows.  Bytes that are no member
+// end the data, as gzip -dc takes them, unless a member starts further on.
+bool gzipnext(Unpacker &unpack, UnpackError &error) {
+  z_stream &zip = unpack.zip;
+  if (zip.avail_in == 0 && !gzipinput(unpack, error)) return false;
+  if (zip.avail_in == 1 && zip.next_in[0] == 0x1F) {
+    // One byte of a magic: the second decides.
+    std::uint8_t first = zip.next_in[0];
+    if (!gzipinput(unpack, error)) {
+      if (error.what.empty() && !error.unreadable) fail(error, "gzip data ends too early");
+      return false;
+    }
+    std::memmove(unpack.zipinput.data() + 1, zip.next_in, zip.avail_in);
+    unpack.zipinput[0] = first;
+    zip.next_in = unpack.zipinput.data();
+    zip.avail_in += 1;
+  }
+  if (zip.avail_in >= 2 && zip.next_in[0] == 0x1F && zip.next_in[1] == 0x8B) return true;
+  if (restholds(unpack, zip.next_in, zip.avail_in, 3, hasmemberstart, error)) fail(error, "gzip data damaged");
+  zip.avail_in = 0;
+  if (error.what.empty() && !error.unreadable) unpack.trailing = true;
+  return false;
+}
+
+std::size_t gzipread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   z_stream &zip = unpack.zip;
   zip.next_out = buffer;
   zip.avail_out = static_cast<uInt>(std::min(count, gziplargest));
   std::size_t asked = zip.avail_out;
   while (zip.avail_out > 0 && !unpack.zipended) {
-    if (zip.avail_in == 0 && !gzipinput(unpack)) wikidamaged(unpack, "gzip data ends too early");
+    if (zip.avail_in == 0 && !gzipinput(unpack, error)) {
+      fail(error, "gzip data ends too early");
+      break;
+    }
     int rc = inflate(&zip, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
       // Another member may follow, up to the file's end.
-      if (zip.avail_in == 0 && !gzipinput(unpack)) {
+      if (!gzipnext(unpack, error)) {
         unpack.zipended = true;
         break;
       }
-      if (inflateReset(&zip) != Z_OK) wikidamaged(unpack, "gzip data damaged");
+      if (inflateReset(&zip) != Z_OK) {
+        fail(error, "gzip data damaged");
+        break;
+      }
       continue;
     }
-    if (rc == Z_MEM_ERROR) outofmemory(*unpack.console);
-    if (rc != Z_OK) wikidamaged(unpack, zip.msg ? std::string("gzip: ") + zip.msg : std::string("gzip data damaged"));
+    if (rc == Z_MEM_ERROR) {
+      error.nomemory = true;
+      break;
+    }
+    if (rc != Z_OK) {
+      fail(error, zip.msg ? std::string("gzip: ") + zip.msg : std::string("gzip data damaged"));
+      break;
+    }
   }
   unpack.consumed = unpack.fileread - zip.avail_in;
   return asked - zip.avail_out;
 }
 
-std::size_t bzip2read(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
-  BzipError error;
+std::size_t bzip2read(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   std::size_t got = bzipread(*unpack.bzip, buffer, count, unpack.consumed, error);
-  if (error.what.empty()) return got;
-  // The workers go before the message: nothing of theirs may outlive the stop.
-  bzipclose(unpack.bzip);
-  if (error.nomemory) outofmemory(*unpack.console);
-  if (error.unreadable) wikiunreadable(unpack);
-  wikidamaged(unpack, error.what);
+  if (got < count && error.what.empty() && bziptrailing(*unpack.bzip)) unpack.trailing = true;
+  return got;
 }
 
-std::size_t bzip2streamread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+std::size_t bzip2streamread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   BzipStream &stream = *unpack.bzipstream;
   std::size_t left = count;
   while (left > 0 && !unpack.bzipended) {
     if (bzipstreamleft(stream) == 0) {
       std::int64_t got = rawread(unpack, unpack.zipinput.data(), unpack.zipinput.size());
-      if (got < 0) wikiunreadable(unpack);
+      if (got < 0) {
+        error.unreadable = true;
+        break;
+      }
       if (got == 0) {
         // The input may end between two streams only.
         if (bzipstreamatstart(stream)) {
           unpack.bzipended = true;
           break;
         }
-        wikidamaged(unpack, "bzip2 data ends too early");
+        fail(error, "bzip2 data ends too early");
+        break;
       }
       unpack.fileread += got;
       bzipstreamfeed(stream, unpack.zipinput.data(), static_cast<std::size_t>(got));
     }
     BzipStep step = bzipstreamstep(stream, buffer + (count - left), left);
-    if (step == BzipStep::nomemory) outofmemory(*unpack.console);
-    if (step == BzipStep::damaged) wikidamaged(unpack, "bzip2 data damaged");
+    if (step == BzipStep::notbzip2 && unpack.bzipstreams > 0) {
+      std::size_t rest = bzipstreamleft(stream);
+      const std::uint8_t *from = bzipstreamnext(stream);
+      if (restholds(unpack, from, rest, streamstartlength - 1, hasstreamstart, error)) {
+        fail(error, "bzip2 data damaged");
+        break;
+      }
+      if (!error.unreadable) unpack.trailing = true;
+      unpack.bzipended = true;
+      bzipstreamfeed(stream, nullptr, 0);
+      break;
+    }
+    if (step == BzipStep::streamend) ++unpack.bzipstreams;
+    if (step == BzipStep::nomemory) {
+      error.nomemory = true;
+      break;
+    }
+    if (step == BzipStep::damaged || step == BzipStep::notbzip2) {
+      fail(error, "bzip2 data damaged");
+      break;
+    }
   }
   unpack.consumed = unpack.fileread - static_cast<std::int64_t>(bzipstreamleft(stream));
   return count - left;
 }
 
-std::size_t packedread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+std::size_t packedread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   switch (unpack.packing) {
     case Packing::plain:
-      return plainread(unpack, buffer, count);
+      return plainread(unpack, buffer, count, error);
     case Packing::gzip: {
       std::size_t done = 0;
       while (done < count) {
-        std::size_t got = gzipread(unpack, buffer + done, count - done);
+        std::size_t got = gzipread(unpack, buffer + done, count - done, error);
         if (got == 0) break;
         done += got;
       }
       return done;
     }
     case Packing::bzip2:
-      return unpack.bzipstream ? bzip2streamread(unpack, buffer, count) : bzip2read(unpack, buffer, count);
+      return unpack.bzipstream ? bzip2streamread(unpack, buffer, count, error) : bzip2read(unpack, buffer, count, error);
   }
   return 0;
 }
 
 }  // namespace
+
+bool isfailure(const UnpackError &error) { return !error.what.empty() || error.unreadable || error.nomemory; }
 
 Packing packingof(const std::uint8_t *first, std::size_t count) {
   if (count >= 3 && first[0] == 'B' && first[1] == 'Z' && first[2] == 'h') return Packing::bzip2;
@@ -165,7 +258,7 @@ Packing nearpacking(const std::uint8_t *first, std::size_t count) {
   return Packing::plain;
 }
 
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
+bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, ThreadBudget *budget) {
   unpackclose(unpack);
   BzipSettings settings = unpack.bzipsettings;
   unpack = Unpacker{};
@@ -192,7 +285,7 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
   }
   if (unpack.packing == Packing::gzip) gzipopen(unpack);
   if (unpack.packing == Packing::bzip2) {
-    if (!unpack.streaming) unpack.bzip = bzipopen(unpack.bzipsettings, name, size);
+    if (!unpack.streaming) unpack.bzip = bzipopen(unpack.bzipsettings, name, size, budget);
     // A stream, or a file when no worker could be started, is decompressed here.
     if (!unpack.bzip) {
       unpack.bzipstream = bzipstreamopen();
@@ -201,24 +294,47 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name) {
     if (!unpack.bzip && !unpack.bzipstream)
       stop(console, exitwikifile, "Could not read wiki-file: " + name + " (this build reads no bzip2; unpack it first)");
   }
-  // A damaged or unreadable start stops the run only once it is clear the
-  // input is compressed; a plain dump keeps its failure for after the pass.
-  unpack.stoponfailure = unpack.packing != Packing::plain;
   return true;
 }
 
 void unpackpeek(Unpacker &unpack, std::size_t count) {
-  unpack.peek.resize(count);
-  unpack.peek.resize(packedread(unpack, unpack.peek.data(), count));
+  std::vector<std::uint8_t> ahead(count);
+  ahead.resize(unpackread(unpack, ahead.data(), count));
+  unpack.peek = std::move(ahead);
   unpack.peekat = 0;
 }
 
-std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+std::size_t unpackfetch(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   std::size_t done = std::min(count, unpack.peek.size() - unpack.peekat);
   if (done > 0) std::memcpy(buffer, unpack.peek.data() + unpack.peekat, done);
   unpack.peekat += done;
-  if (done < count) done += packedread(unpack, buffer + done, count - done);
+  if (done < count && !isfailure(error)) done += packedread(unpack, buffer + done, count - done, error);
   return done;
+}
+
+std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+  UnpackError error;
+  std::size_t got = unpackfetch(unpack, buffer, count, error);
+  if (isfailure(error)) unpackstop(unpack, error);
+  return got;
+}
+
+void unpackstop(Unpacker &unpack, const UnpackError &error) {
+  // The workers go before the message: nothing of theirs may outlive the stop.
+  bzipclose(unpack.bzip);
+  if (error.nomemory) outofmemory(*unpack.console);
+  if (error.unreadable) wikiunreadable(unpack);
+  wikidamaged(unpack, error.what);
+}
+
+bool unpackahead(const Unpacker &unpack) { return unpack.packing == Packing::plain || unpack.bzip; }
+
+bool unpacktrailing(const Unpacker &unpack) { return unpack.trailing; }
+
+std::size_t unpackpending(const Unpacker &unpack) { return unpack.peek.size() - unpack.peekat; }
+
+void unpackcancel(Unpacker &unpack) {
+  if (unpack.bzip) bzipcancel(*unpack.bzip);
 }
 
 void unpackclose(Unpacker &unpack) {
@@ -231,6 +347,11 @@ void unpackclose(Unpacker &unpack) {
 
 void wikidamaged(Unpacker &unpack, std::string_view what) {
   stop(*unpack.console, exitwikifile, "Damaged wiki-file: " + unpack.name + " (" + std::string(what) + ")");
+}
+
+void wikimalformed(Unpacker &unpack, std::int64_t line, std::string_view why) {
+  stop(*unpack.console, exitwikifile,
+       "Malformed XML in wiki-file: " + unpack.name + ", line " + std::to_string(line) + ": " + std::string(why));
 }
 
 void wikiunreadable(Unpacker &unpack) { stop(*unpack.console, exitwikifile, "Could not read wiki-file: " + unpack.name); }

@@ -31,10 +31,8 @@ struct Unpacker {
   // The first bytes of a stream, read to tell its packing.
   std::vector<std::uint8_t> head;
   std::size_t headat = 0;
-  // A failed read of a plain file is remembered; with stoponfailure (the bytes
-  // are re-encoded, so going on would only show a misleading damage) it stops.
-  bool stoponfailure = false;
-  bool failed = false;
+  bool failed = false;  // the file could not be set back to its start
+  bool trailing = false;  // bytes after the last member were passed over
   std::int64_t fileread = 0;  // bytes read from the wiki-file itself
   std::int64_t consumed = 0;  // of them, the bytes that made what was delivered
   z_stream zip{};
@@ -46,6 +44,7 @@ struct Unpacker {
   // bzip2 from a stream, on this thread: the workers need a file to seek in.
   BzipStream *bzipstream = nullptr;
   bool bzipended = false;
+  std::int64_t bzipstreams = 0;  // streams ended on this thread
   // The first bytes, read ahead to tell the format and read again first.
   std::vector<std::uint8_t> peek;
   std::size_t peekat = 0;
@@ -59,15 +58,35 @@ Packing nearpacking(const std::uint8_t *first, std::size_t count);
 // The name that stands for standard input.
 constexpr std::string_view standardinput = "-";
 
-// Opens the file and tells its packing; false when it cannot be opened.
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name);
+// What stopped a read: damaged or cut-off data, a failed read, no memory.
+using UnpackError = BzipError;
+bool isfailure(const UnpackError &error);
+
+// Opens the file and tells its packing; false when it cannot be opened.  The
+// bzip2 workers come from the budget (null: sized on their own).
+bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, ThreadBudget *budget = nullptr);
 // Reads up to count bytes ahead, which unpackread then gives first.
 void unpackpeek(Unpacker &unpack, std::size_t count);
-// Up to count bytes, fewer only at the end or after a failure of a plain file.
-// Damaged compressed data stops the run with exit code 101.
+// Up to count bytes, fewer only at the end or after a failure, which error
+// then tells.  Stops nothing, so any one thread may read.
+std::size_t unpackfetch(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error);
+// The same, and a failure stops the run with exit code 101 (203 without memory).
 std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count);
+[[noreturn]] void unpackstop(Unpacker &unpack, const UnpackError &error);
+// Whether reading ahead on another thread gains anything: the bytes are the
+// file's own, or other threads decompress them.
+bool unpackahead(const Unpacker &unpack);
+// Bytes after the last bzip2 stream or gzip member were passed over, as
+// bzip2 -dc and gzip -dc do (known at the end).
+bool unpacktrailing(const Unpacker &unpack);
+// Bytes read ahead (to tell the format) that the next read gives first.
+std::size_t unpackpending(const Unpacker &unpack);
+inline bool ispacked(const Unpacker &unpack) { return unpack.packing != Packing::plain; }
+// Makes a read waiting on another thread for the bzip2 workers give up.
+void unpackcancel(Unpacker &unpack);
 void unpackclose(Unpacker &unpack);
 
 // The stops of input that cannot be used.
 [[noreturn]] void wikidamaged(Unpacker &unpack, std::string_view what);
 [[noreturn]] void wikiunreadable(Unpacker &unpack);
+[[noreturn]] void wikimalformed(Unpacker &unpack, std::int64_t line, std::string_view why);

@@ -32,7 +32,8 @@ void fillto(DumpWindow &window, std::int64_t want) {
   std::memset(data + window.filled, 0, static_cast<std::size_t>(unread + windowtail));
 }
 
-void reload(DumpWindow &window) {
+// Moves the bytes from the current one on to the window's start.
+void shift(DumpWindow &window) {
   window.buffer[0] = behind(window);
   std::int64_t keep = window.filled - window.position + 1;
   if (keep > 0) {
@@ -46,15 +47,16 @@ void reload(DumpWindow &window) {
   window.position = 1;
 }
 
-}  // namespace
-
-void windowrefill(DumpWindow &window) {
+void dumprefill(ByteWindow &bytes) {
+  auto &window = static_cast<DumpWindow &>(bytes);
   Console &console = *window.source.unpack.console;
   if (!window.quiet) constatus(console, "reading data... ");
-  reload(window);
+  shift(window);
   if (!window.quiet) constatusmore(console, std::to_string(window.length) + " bytes" + std::string(41, ' '));
   fillto(window, window.length);
 }
+
+}  // namespace
 
 void windowsetup(DumpWindow &window) {
   DumpSource &source = window.source;
@@ -81,8 +83,9 @@ void windowsetup(DumpWindow &window) {
   }
   // The window begins right behind the "I".
   window.position = found + 1;
-  reload(window);
+  shift(window);
   fillto(window, window.length);
+  window.reload = dumprefill;
 }
 
 

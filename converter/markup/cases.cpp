@@ -1,6 +1,7 @@
 // The table-driven cases: keywords inside braces, tags and entities.  Each
 // table is searched in file order and the first fitting entry wins; the
 // per-first-byte lists only skip entries that cannot fit.
+#include <bit>
 #include <cstring>
 
 #include "converter/markup/text.h"
@@ -21,23 +22,41 @@ bool doesfit(const std::string &entry, const std::uint8_t *at) {
   return true;
 }
 
+// The distance to the first byte of at[0] to at[n - 1] that is stopbyte or
+// begins the end marker, or n.  Whole blocks are read: the window's zeroed
+// tail lies behind the steady bytes.
+std::int64_t stopdistance(const std::uint8_t *at, std::int64_t n, std::uint8_t stopbyte) {
+  using B = WideBlocks;
+  for (std::int64_t i = 0; i < n; i += blockbytes) {
+    B::Block block = B::load(at + i);
+    std::uint32_t found = B::mask(B::either(B::equal(block, stopbyte), B::equal(block, '\'')));
+    for (; found != 0; found &= found - 1) {
+      std::int64_t k = i + std::countr_zero(found);
+      if (k >= n) return n;
+      if (at[k] == stopbyte || isendmarker(at + k)) return k;
+    }
+  }
+  return n;
+}
+
 // Advances one byte at a time, with a refill check after each, until the
-// current byte is stopbyte or the dump's last byte.
-void skipto(DumpWindow &w, std::uint8_t stopbyte) {
+// current byte is stopbyte, begins the end marker or is the dump's last byte.
+// True when it stopped on stopbyte.
+bool skipto(ByteWindow &w, std::uint8_t stopbyte) {
   // Over the bytes that need no refill check and no end test at once; then
   // byte by byte, so refills and the end fall where they did.
   std::int64_t steady = steadybytes(w);
   if (steady > 0) {
-    const void *found = std::memchr(here(w), stopbyte, static_cast<std::size_t>(steady));
-    std::int64_t passed = found ? static_cast<const std::uint8_t *>(found) - here(w) : steady;
+    std::int64_t passed = stopdistance(here(w), steady, stopbyte);
     advance(w, passed);
     // The byte reached by the last advance gets its check, as in the loop.
     if (passed > 0) refillcheck(w);
   }
-  while (cur(w) != stopbyte && !isatend(w)) {
+  while (cur(w) != stopbyte && !isendmarker(here(w)) && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
   }
+  return cur(w) == stopbyte && !isendmarker(here(w));
 }
 
 int hexdigit(std::uint8_t c) {
@@ -56,16 +75,28 @@ const std::string *keywordfit(const TableKeywords &keywords, const std::uint8_t 
 }
 
 void keywordstep(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   const std::string *hit = keywordfit(m.tables.keywords, here(w));
   if (!hit) return;
-  // The keyword and the byte after it, in an attribute setting the "=".
-  advance(w, static_cast<std::int64_t>(hit->size()) + 1);
+  // The keyword and the byte after it, in an attribute setting the "=";
+  // where the end marker begins among them, the text ends there.
+  auto taken = static_cast<std::int64_t>(hit->size()) + 1;
+  for (std::int64_t k = 1; k < taken; ++k) {
+    if (isendmarker(here(w) + k)) {
+      advance(w, k);
+      return;
+    }
+  }
+  advance(w, taken);
   if (cur(w) == '\\') {
-    // A quoted value, opened by the dump's escaped double quote.
+    // A quoted value, opened by the dump's escaped double quote; a backslash
+    // whose pair the keyword took leaves the end marker after it.
+    if (isendmarker(here(w) + 1)) {
+      advance(w, 1);
+      return;
+    }
     advance(w, 2);
-    skipto(w, '"');
-    advance(w, 1);
+    if (skipto(w, '"')) advance(w, 1);
   } else {
     skipto(w, ' ');
   }
@@ -78,7 +109,7 @@ const TagEntry *tagfit(const TagTable &tags, const std::uint8_t *at) {
 }
 
 void tagcase(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   const TagTable &tags = m.tables.tags;
   advance(w, 1);
   const TagEntry *hit = nullptr;
@@ -92,9 +123,9 @@ void tagcase(Markup &m) {
     emitbyte(m.text.buffer, '<');
     return;
   }
-  skipto(w, '>');
-  emit(m.text.buffer, hit->replacement);
-  advance(w, 1);
+  bool closed = skipto(w, '>');
+  emitunit(m.text.buffer, hit->replacement);
+  if (closed) advance(w, 1);
 }
 
 std::int64_t hexreading(std::string_view digits) {
@@ -137,7 +168,7 @@ std::int64_t numericcode(std::string_view name) {
 }
 
 void entitycase(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   const EntityTable &entities = m.tables.entities;
   constexpr int namelimit = static_cast<int>(entitynamelimit);
@@ -151,6 +182,15 @@ void entitycase(Markup &m) {
       break;
     }
     name[length++] = static_cast<char>(b);
+  }
+  // A name that would take the end marker, or the byte after it that would,
+  // makes no reference.
+  for (int i = 1; i <= length + 1 && i <= namelimit + 1; ++i) {
+    if (ahead(w, i) == '\'' && isendmarker(here(w) + i)) {
+      emitbyte(text, '&');
+      advance(w, 1);
+      return;
+    }
   }
   std::string_view collected(name, static_cast<std::size_t>(length));
   const EntityEntry *hit = nullptr;
@@ -172,14 +212,19 @@ void entitycase(Markup &m) {
   }
   advance(w, length + 2);
   if (!numeric) {
-    emit(text, hit->replacement);
+    emitunit(text, hit->replacement);
     return;
   }
   std::int64_t code = numericcode(collected.substr(1));
   if (code == 0) return;
+  if (code >= 0x10000 && code <= 0x10FFFF && m.beyond != Beyond::question) {
+    char utf8[4];
+    emitunit(text, beyondtext(m.tables, m.beyond, static_cast<std::uint32_t>(code), utf8));
+    return;
+  }
   if (code < 0 || code >= 0xFFFF) {
     emitbyte(text, '?');
     return;
   }
-  emit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
+  emitunit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
 }

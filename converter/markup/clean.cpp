@@ -112,23 +112,37 @@ std::int64_t magicword(const std::uint8_t *at) {
 
 // The output text of the character at at[0] (0x80 or more): a sequence whose
 // continuation bytes are not what UTF-8 makes them is one bad byte, so it
-// never takes the quote that begins the field's end.
-std::string_view sequence(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+// never takes the quote that begins the field's end.  A character beyond
+// U+FFFF gets the text its mode gives, in utf8 when that is its own bytes.
+std::string_view sequence(Markup &m, const std::uint8_t *at, std::int64_t &length, char (&utf8)[4]) {
   std::uint8_t b = at[0];
   int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
   for (int k = 1; k <= more; ++k) {
     if ((at[k] & 0xC0) != 0x80) {
       length = 1;
-      return mapchar(tables, replacementchar);
+      return mapchar(m.tables, replacementchar);
     }
   }
-  return sequencetext(tables, at, length);
+  if (more == 3) {
+    std::uint32_t code = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(at[1] & 0x3F) << 12) |
+                         (std::uint32_t(at[2] & 0x3F) << 6) | (at[3] & 0x3F);
+    // Overlong forms and codes past U+10FFFF are no characters.
+    if (code < 0x10000 || code > 0x10FFFF) {
+      length = 1;
+      return mapchar(m.tables, replacementchar);
+    }
+    if (m.beyond != Beyond::question) {
+      length = 4;
+      return beyondtext(m.tables, m.beyond, code, utf8);
+    }
+  }
+  return sequencetext(m.tables, at, length);
 }
 
 // What converting one article touches.
 struct Cleaning {
   Markup &m;
-  DumpWindow &w;
+  ByteWindow &w;
   Tables &tables;
   TextBuffer &text;
   CleanNames &names;
@@ -143,6 +157,7 @@ inline bool endsinmarker(const TextBuffer &text) {
 }
 
 void cut(Cleaning &c, std::int64_t length) {
+  clearmarks(c.text, length, c.text.length + unitreach);
   c.text.length = length;
   c.text.bytes[length] = 0;
 }
@@ -156,7 +171,7 @@ void visible(Cleaning &c) {
 void emitclean(Cleaning &c, std::string_view s) {
   while (!s.empty() && s[0] == ' ' && (c.text.length == 0 || endsinblank(c.text))) s.remove_prefix(1);
   if (s.empty()) return;
-  emit(c.text, s);
+  emitunit(c.text, s);
   if (s.find_first_not_of(' ') != std::string_view::npos) visible(c);
 }
 
@@ -168,11 +183,14 @@ void settle(Cleaning &c, std::int64_t from) {
   if (first > from) {
     std::memmove(c.text.bytes + from, c.text.bytes + first, static_cast<std::size_t>(end - first));
     cut(c, from + end - first);
+    // What is left of the case's one text.
+    clearmarks(c.text, from, c.text.length);
+    markunit(c.text, from, static_cast<std::size_t>(c.text.length - from));
   }
   if (c.text.length > from) visible(c);
 }
 
-void passunit(DumpWindow &w) {
+void passunit(ByteWindow &w) {
   if (cur(w) == '\\') {
     std::uint8_t c2 = ahead(w, 1);
     advance(w, c2 == '\'' || c2 == '"' || c2 == '\\' || c2 == 'n' || c2 == 'r' ? 2 : 1);
@@ -184,7 +202,7 @@ void passunit(DumpWindow &w) {
 void dropped(Cleaning &c) { c.a.droppedat = c.text.length; }
 
 void character(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   if (a.droppedat == c.text.length && isclosing(b)) {
@@ -208,7 +226,8 @@ void character(Cleaning &c) {
     if (b != ' ') cut(c, n);
   }
   std::int64_t length = 1;
-  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.tables, here(w), length);
+  char utf8[4];
+  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.m, here(w), length, utf8);
   emitclean(c, out);
   advance(w, length);
 }
@@ -228,7 +247,7 @@ void droppending(CleanArticle &a, int depth) {
 // A character of a link target, which a label may still replace: a code
 // point without a text is shown as "?" and waits with its registration.
 bool targetcharacter(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   std::uint8_t b = at[0];
@@ -247,7 +266,7 @@ bool targetcharacter(Cleaning &c) {
   return true;
 }
 
-void skipblanks(DumpWindow &w) {
+void skipblanks(ByteWindow &w) {
   for (;;) {
     windowreach(w, 1);
     if (cur(w) != ' ') return;
@@ -273,7 +292,7 @@ void endline(Cleaning &c) {
 }
 
 void linebreak(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   advance(w, 2);
   for (const char *letter = linebreakletters; *letter; ++letter) {
     if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
@@ -283,7 +302,7 @@ void linebreak(Cleaning &c) {
 }
 
 void quoterun(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   std::int64_t n = 0;
   while (cur(w) == '\\' && ahead(w, 1) == '\'') {
     ++n;
@@ -297,7 +316,7 @@ void quoterun(Cleaning &c) {
 }
 
 void escape(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   switch (ahead(w, 1)) {
     case '\'':
       quoterun(c);
@@ -322,7 +341,7 @@ void escape(Cleaning &c) {
 }
 
 void tag(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   if (at[1] == '!' && at[2] == '-' && at[3] == '-') {
@@ -352,7 +371,7 @@ void tag(Cleaning &c) {
 }
 
 void skipstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   switch (a.skip) {
@@ -395,7 +414,7 @@ void skipstep(Cleaning &c) {
 }
 
 void dropstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   switch (cur(w)) {
     case '\\':
@@ -443,7 +462,7 @@ bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::siz
 
 // "[[": a link read as text, or a file, category or interlanguage link that goes whole.
 void linkstart(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   std::int64_t i = 2;
@@ -482,7 +501,7 @@ void linkstart(Cleaning &c) {
 }
 
 bool redirectword(Cleaning &c, TextState &state) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   std::uint8_t folded[namereach + 1];
   foldinto(here(w), sizeof folded, folded);
   for (const std::string &word : c.names.redirects) {
@@ -509,7 +528,7 @@ void closeheadings(Cleaning &c, int level) {
 }
 
 void headingstart(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   int level = 1;
   while (level < 6 && ahead(w, level) == '=') ++level;
@@ -521,7 +540,7 @@ void headingstart(Cleaning &c) {
 }
 
 void listmarker(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t last = 0;
   int count = 0;
@@ -543,7 +562,7 @@ void listmarker(Cleaning &c) {
 }
 
 void rule(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   while (cur(w) == '-' && !isatend(w)) {
     advance(w, 1);
     refillcheck(w);
@@ -552,7 +571,7 @@ void rule(Cleaning &c) {
 }
 
 void entity(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   // No entity name holds a quote, which could begin the field's end.
   for (std::int64_t i = 1; i <= static_cast<std::int64_t>(entitynamelimit); ++i) {
     std::uint8_t b = ahead(w, i);
@@ -569,7 +588,7 @@ void entity(Cleaning &c) {
 }
 
 void urlstep(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t b = cur(w);
   if (b == ' ') {
@@ -587,7 +606,7 @@ void urlstep(Cleaning &c) {
 }
 
 void textstep(Cleaning &c, TextState &state) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   CleanArticle &a = c.a;
   LinkFrame *top = toplink(a);
   bool linehead = a.linestart && a.linkcount == 0;
@@ -711,7 +730,9 @@ void emittarget(Cleaning &c, std::string_view target) {
   for (std::size_t i = 0; i < target.size();) {
     std::uint8_t b = padded[i];
     std::int64_t length = 1;
-    std::string_view out = b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.tables, &padded[i], length);
+    char utf8[4];
+    std::string_view out =
+        b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.m, &padded[i], length, utf8);
     emitclean(c, out);
     i += static_cast<std::size_t>(length);
   }
@@ -769,7 +790,7 @@ constexpr ByteSet plaintext = [] {
 // A byte of the dump gives at most this many bytes of text (a slot's text).
 constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
 
-std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
+std::int64_t passsteady(ByteWindow &w, const ByteSet &stops) {
   const std::uint8_t *in = here(w);
   std::int64_t n = steadybytes(w), i = 0;
   while (i < n && !stops[in[i]]) ++i;
@@ -780,7 +801,7 @@ std::int64_t passsteady(DumpWindow &w, const ByteSet &stops) {
 // Text from the current byte on, as far as it is plain characters and
 // blanks that need no refill check and no end test.
 void textsteady(Cleaning &c) {
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   TextBuffer &text = c.text;
   std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
   if (n <= 0) return;
@@ -808,11 +829,13 @@ void textsteady(Cleaning &c) {
     }
     if (b < 0x80) break;
     std::int64_t length = 1;
-    std::string_view piece = sequence(c.tables, in + i, length);
+    char utf8[4];
+    std::string_view piece = sequence(c.m, in + i, length, utf8);
     i += length;
     while (!piece.empty() && piece[0] == ' ' && (empty || last == ' ')) piece.remove_prefix(1);
     if (piece.empty()) continue;
     std::memcpy(out, piece.data(), piece.size());
+    markunit(text, out - text.bytes, piece.size());
     out += piece.size();
     last = static_cast<std::uint8_t>(piece.back());
     empty = false;
@@ -826,7 +849,7 @@ void textsteady(Cleaning &c) {
 
 void steady(Cleaning &c) {
   CleanArticle &a = c.a;
-  DumpWindow &w = c.w;
+  ByteWindow &w = c.w;
   if (a.muted >= 0) {
     passsteady(w, mutedstops);
   } else if (a.skip == Skip::comment) {
@@ -897,7 +920,7 @@ void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) 
 }
 
 void convertclean(Markup &m, CleanState &clean) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   clean.article = CleanArticle{};
   Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article};
   if (clean.hastarget) {

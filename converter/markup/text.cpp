@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "tablefile/tablefile.h"
+
 namespace {
 
 // The rules that both the handlers and the steady run below follow; each is
@@ -52,6 +54,22 @@ inline std::int64_t depthafter(std::int64_t depth, std::uint8_t brace) { return 
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
+// The output text of the character whose lead byte (0x80 or more) is at[0],
+// and the bytes it takes: a sequence that the end marker cuts is a lone byte,
+// and so is one that would take a backslash, which would leave the rest of
+// its escape to escape the end marker's quote.
+inline std::string_view charactertext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
+  std::uint8_t b = at[0];
+  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  for (int k = 1; k <= more; ++k) {
+    if (at[k] == '\\' || (at[k] == '\'' && isendmarker(at + k))) {
+      length = 1;
+      return mapchar(tables, replacementchar);
+    }
+  }
+  return sequencetext(tables, at, length);
+}
+
 // The rest of a line-break run, after its first pair: at each letter of
 // linebreakletters a pair with that letter, then every blank.  The reader
 // gives the current byte and the next, advances, and with reach() makes the
@@ -75,7 +93,7 @@ inline std::string_view linebreakmarker(bool endsinblank) { return endsinblank ?
 // The handler's reader: the window, reloaded when a run of blanks passes the
 // bytes it holds.
 struct WindowReader {
-  DumpWindow &w;
+  ByteWindow &w;
   std::uint8_t cur() const { return ::cur(w); }
   std::uint8_t next() const { return ahead(w, 1); }
   void advance(std::int64_t k) { ::advance(w, k); }
@@ -96,7 +114,7 @@ struct SteadyReader {
 };
 
 void linebreak(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   advance(w, 2);
   WindowReader reader{w};
   linebreakrest(reader);
@@ -115,7 +133,7 @@ void escape(Markup &m) {
 
 void redirect(Markup &m) {
   static constexpr char word[] = "REDIRECT";
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   for (int i = 0; i < 8; ++i) {
     if (upcase(ahead(w, i + 1)) != static_cast<std::uint8_t>(word[i])) {
       emitbyte(m.text.buffer, '#');
@@ -129,7 +147,7 @@ void redirect(Markup &m) {
 }
 
 void character(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   std::uint8_t b = cur(w);
   if (isrunbyte(b)) {
@@ -141,8 +159,8 @@ void character(Markup &m) {
     }
   }
   std::int64_t length = 1;
-  std::string_view out = b < 0x80 ? mapchar(m.tables, b) : sequencetext(m.tables, here(w), length);
-  if (!isdroppedblank(out, lastbyte(text))) emit(text, out);
+  std::string_view out = b < 0x80 ? mapchar(m.tables, b) : charactertext(m.tables, here(w), length);
+  if (!isdroppedblank(out, lastbyte(text))) emitunit(text, out);
   advance(w, length);
 }
 
@@ -185,7 +203,7 @@ std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n,
 // the end marker's "'" are left to the iterations, as is a run that may go on
 // past the bytes in reach.  Most of a text goes through here.
 void steadyrun(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   TextBuffer &text = m.text.buffer;
   const TableKeywords &keywords = m.tables.keywords;
   // Room for the text of every byte and for the last whole block a stretch copies.
@@ -256,10 +274,11 @@ void steadyrun(Markup &m) {
     }
     if (b < 0x80) break;  // "'", "<", "#", "&"
     std::int64_t length = 1;
-    std::string_view piece = sequencetext(m.tables, in + i, length);
+    std::string_view piece = charactertext(m.tables, in + i, length);
     i += length;
     if (piece.empty() || isdroppedblank(piece, last)) continue;
     std::memcpy(out, piece.data(), piece.size());
+    markunit(text, out - text.bytes, piece.size());
     out += piece.size();
     last = static_cast<std::uint8_t>(piece.back());
   }
@@ -272,8 +291,9 @@ void steadyrun(Markup &m) {
 
 }  // namespace
 
-Markup markupfor(DumpWindow &window, Tables &tables, TextState &text) {
-  Markup m{window, tables, text, {}};
+Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, bool clean) {
+  Beyond beyond = !clean ? Beyond::question : isutf8encoding(tables.encoding) ? Beyond::own : Beyond::replacement;
+  Markup m{window, tables, text, {}, beyond};
   StretchClasses &stretch = m.stretch;
   for (std::size_t b = 0; b < 256; ++b) {
     std::uint8_t cls = plainbytes[b] ? 1 : b == ' ' ? 2 : 0;
@@ -301,7 +321,7 @@ Markup markupfor(DumpWindow &window, Tables &tables, TextState &text) {
 }
 
 void convertarticle(Markup &m) {
-  DumpWindow &w = m.window;
+  ByteWindow &w = m.window;
   for (;;) {
     steadyrun(m);
     // A run may have left the position at the last byte read in; the end
@@ -312,7 +332,11 @@ void convertarticle(Markup &m) {
     refillcheck(w);
     std::uint8_t b = cur(w);
     if (b == '{' || b == '}') m.text.bracedepth = depthafter(m.text.bracedepth, b);
-    if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) keywordstep(m);
+    if (m.text.bracedepth > 0 && m.tables.keywords.startsany[cur(w)]) {
+      keywordstep(m);
+      // A keyword or its value that reached the end marker ends the text there.
+      if (isendmarker(here(w))) return;
+    }
     switch (cur(w)) {
       case '\\': escape(m); break;
       case '<': tagcase(m); break;

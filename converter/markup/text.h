@@ -2,24 +2,44 @@
 // read through the window, into TextBuffer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "converter/base/widescan.h"
-#include "converter/dump/window.h"
+#include "converter/base/bytewindow.h"
 #include "converter/tables/tables.h"
 
 // A converted text keeps at most this many bytes; what would come after is
 // dropped while the conversion still runs to the text field's end.
 constexpr std::int64_t textcapacity = 15728640;
 
+// A piece cut where no blank is moves back to the first byte of the table
+// text (a character, a tag, an entity) that the cut would split, when that
+// is as near as a character's text is long: only the converter knows where
+// those begin, since the bytes cannot tell for every encoding (Shift_JIS).
+constexpr std::int64_t unitreach = mappingtextsize;
+
+// The marks' words, zero pages from the system until a text sets one.
+struct FreeMarks {
+  void operator()(std::uint64_t *words) const { std::free(words); }
+};
+constexpr std::size_t markwords = (textcapacity + unitreach) / 64 + 2;
+
 struct TextBuffer {
   std::int64_t length = 0;
   std::uint8_t bytes[textcapacity + 1];  // the text and the 0 byte after it
+  // Bit i: byte i continues the table text that began before it, for the
+  // first unitreach bytes of each; none is set from markedend on.
+  std::unique_ptr<std::uint64_t[], FreeMarks> continued{
+      static_cast<std::uint64_t *>(std::calloc(markwords, sizeof(std::uint64_t)))};
+  std::int64_t markedend = 0;
 };
 
 struct TextState {
@@ -113,19 +133,72 @@ std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch,
   return ~B::mask(copied) & 0xFFFFu;
 }
 
+// What a character beyond U+FFFF becomes, which the 16-bit table cannot
+// hold: "?" as it always has, or in clean mode its own UTF-8 bytes where the
+// tables write UTF-8, and the text of U+FFFD where they write a code page.
+enum class Beyond : std::uint8_t { question, own, replacement };
+
 // What converting articles touches: the window it reads, the tables that give
 // its bytes and the text state it writes.
 struct Markup {
-  DumpWindow &window;
+  ByteWindow &window;
   Tables &tables;
   TextState &text;
   StretchClasses stretch;
+  Beyond beyond = Beyond::question;
 };
 
-// A Markup over the three, with what it derives from the tables as they are now.
-Markup markupfor(DumpWindow &window, Tables &tables, TextState &text);
+// A Markup over the three, with what it derives from the tables as they are
+// now; clean for the clean converter.
+Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, bool clean = false);
+
+// The text of a code point from U+10000 to U+10FFFF where beyond is own or
+// replacement; own gives its UTF-8 bytes, written into utf8.
+inline std::string_view beyondtext(Tables &tables, Beyond beyond, std::uint32_t code, char (&utf8)[4]) {
+  if (beyond != Beyond::own) return mapchar(tables, replacementchar);
+  utf8[0] = static_cast<char>(0xF0 | (code >> 18));
+  utf8[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  utf8[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  utf8[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return {utf8, 4};
+}
+
+// The "','" that ends an article's text field: no step of a conversion goes
+// past the first one after its position, but an escape's pair.
+inline bool isendmarker(const std::uint8_t *at) { return at[0] == '\'' && at[1] == ',' && at[2] == '\''; }
+
+// Clears the marks of the bytes from on to before to.
+inline void clearmarks(TextBuffer &text, std::int64_t from, std::int64_t to) {
+  to = std::min(to, text.markedend);
+  if (to <= from) return;
+  auto first = static_cast<std::uint64_t>(from), last = static_cast<std::uint64_t>(to);
+  std::uint64_t fw = first >> 6, lw = (last - 1) >> 6;
+  std::uint64_t head = ~std::uint64_t{0} << (first & 63), tail = ~std::uint64_t{0} >> (63 - ((last - 1) & 63));
+  if (fw == lw) {
+    text.continued[fw] &= ~(head & tail);
+    return;
+  }
+  text.continued[fw] &= ~head;
+  std::memset(text.continued.get() + fw + 1, 0, (lw - fw - 1) * sizeof(std::uint64_t));
+  text.continued[lw] &= ~tail;
+}
+
+// The n bytes from start on are one table text.
+inline void markunit(TextBuffer &text, std::int64_t start, std::size_t n) {
+  if (n < 2) return;
+  auto m = static_cast<unsigned>(std::min<std::size_t>(n, unitreach) - 1);
+  auto first = static_cast<std::uint64_t>(start) + 1;
+  std::uint64_t bits = (std::uint64_t{1} << m) - 1;
+  unsigned shift = first & 63;
+  text.continued[first >> 6] |= bits << shift;
+  if (shift + m > 64) text.continued[(first >> 6) + 1] |= bits >> (64 - shift);
+  text.markedend = std::max(text.markedend, static_cast<std::int64_t>(first + m));
+}
 
 inline void textreset(TextBuffer &text) {
+  // Only as far as marks were set: most texts of most wikis have few.
+  clearmarks(text, 0, text.markedend);
+  text.markedend = 0;
   text.length = 0;
   text.bytes[0] = 0;
 }
@@ -137,6 +210,13 @@ inline void emit(TextBuffer &text, std::string_view s) {
   if (n > 0) std::memcpy(text.bytes + text.length, s.data(), static_cast<std::size_t>(n));
   text.length += n;
   text.bytes[text.length] = 0;
+}
+
+// A table text: a cut of the piece keeps it whole.
+inline void emitunit(TextBuffer &text, std::string_view s) {
+  std::int64_t start = text.length;
+  emit(text, s);
+  markunit(text, start, static_cast<std::size_t>(text.length - start));
 }
 
 inline void emitbyte(TextBuffer &text, std::uint8_t b) {

@@ -100,13 +100,14 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 
 }  // namespace
 
-std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+std::string loadtables(Console &console, Tables &tables, const TablePlaces &places) {
   clearmap(tables.utf8map);
-  std::string mapname = programdirectory + utf8tablename;
+  const std::string &mapname = places.mapname;
   std::vector<std::uint8_t> map;
   std::error_code ec;
   std::string unreadable;
-  if (readregular(mapname, map)) {
+  std::string source = mapsource(places);
+  if (readregular(source, map)) {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map).records) {
       setslot(tables.utf8map.slots, record);
@@ -114,21 +115,25 @@ std::string loadtables(Console &console, Tables &tables, const std::string &prog
       if (count % 1000 == 0) {
         conwrite(console, ".");
         if (count % 10000 == 0) conint(console, count);
-        conflush(console);
+        conpace(console);
       }
     }
-  } else if (std::string why = lastreason(); !std::filesystem::exists(pathof(mapname), ec) && !ec) {
+  } else if (std::string why = lastreason();
+             !places.installed() && !std::filesystem::exists(pathof(mapname), ec) && !ec) {
     // A missing table is created at once, so the user finds it after the run.
     // One that is no regular file counts as missing and is left alone: it is
-    // never written.
+    // never written.  The user's copy of an installed program waits until a
+    // run has something to put into it.
     preparefile(pathof(mapname));
-  } else if (std::filesystem::is_regular_file(pathof(mapname), ec)) {
+  } else if (std::filesystem::is_regular_file(pathof(source), ec)) {
     unreadable = why;
   }
   conline(console);
-  filltags(tables.tags, bytesof(programdirectory + htmltablename));
-  fillkeywords(tables.keywords, tables.encoding, bytesof(programdirectory + keywordtablename));
-  fillentities(tables.entities, bytesof(programdirectory + entitytablename));
+  filltags(tables.tags, bytesof(places.folder + htmltablename));
+  fillkeywords(tables.keywords, tables.encoding, bytesof(places.folder + keywordtablename));
+  fillentities(tables.entities, bytesof(places.folder + entitytablename));
+  // Titles come out in the tables' encoding, and so they are shown.
+  conencoding(console, tables.encoding);
   return unreadable;
 }
 
@@ -167,18 +172,52 @@ std::vector<std::uint8_t> mergedmap(const Utf8Map &utf8map, std::span<const std:
   return encodeslots(*slots);
 }
 
+// Made as the base directory specification asks, for the owner only; a
+// folder that is there already is left as it is.
+void makeuserfolder(const std::filesystem::path &folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) makeuserfolder(folder.parent_path());
+  if (std::filesystem::create_directory(folder, ec))
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> mapbytes(const Tables &tables) { return encodeslots(tables.utf8map.slots); }
 
-bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname, std::string *reason) {
-  std::string name = programdirectory + utf8tablename;
+bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname, std::string *reason) {
+  const std::string &name = places.mapname;
+  std::vector<std::uint8_t> shared;
+  bool sharedread = true;
+  if (places.installed()) {
+    if (!tables.utf8map.registered.any()) return true;
+    std::error_code ec;
+    // A shared table that exists but cannot be read must not be shadowed by
+    // a copy that lacks its records.
+    sharedread = readregular(places.sharedmapname, shared) ||
+                 (!std::filesystem::exists(pathof(places.sharedmapname), ec) && !ec);
+    if (!sharedread && mapsource(places) == places.sharedmapname) {
+      failedname = name;
+      return false;
+    }
+    makeuserfolder(pathof(name).parent_path());
+  }
+  bool refused = false;
   std::string error = updatefileatomic(pathof(name), [&](std::span<const std::uint8_t> now) {
-    std::optional<std::vector<std::uint8_t>> bytes = mergedmap(tables.utf8map, now);
-    if (std::equal(bytes->begin(), bytes->end(), now.begin(), now.end())) bytes.reset();
+    std::span<const std::uint8_t> base = now;
+    if (places.installed() && now.empty()) {
+      if (!sharedread) {
+        refused = true;
+        return std::optional<std::vector<std::uint8_t>>();
+      }
+      base = shared;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes = mergedmap(tables.utf8map, base);
+    if (std::equal(bytes->begin(), bytes->end(), base.begin(), base.end())) bytes.reset();
     return bytes;
   });
-  if (!error.empty()) {
+  if (!error.empty() || refused) {
     failedname = name;
     if (reason) *reason = error;
     return false;
@@ -192,4 +231,15 @@ std::uint32_t decodechar(std::uint32_t packed) {
   if (b0 >= 0xC0 && b0 <= 0xDF) return (b0 & 0x1F) * 64 + (b1 & 0x3F);
   if (b0 >= 0xE0 && b0 <= 0xEF) return (b0 & 0x0F) * 4096 + (b1 & 0x3F) * 64 + (b2 & 0x3F);
   return replacementchar;
+}
+
+std::vector<std::string> clauseendtexts(const Tables &tables) {
+  static constexpr std::uint16_t marks[] = {0x3002, 0xFF01, 0xFF1F, 0x3001, 0xFF0C, 0xFF1B, 0xFF1A};
+  std::vector<std::string> texts;
+  for (std::uint16_t code : marks) {
+    std::string_view text = tables.utf8map.slots[code].view();
+    // A blank already ends a piece, and "?" stands for any unknown character.
+    if (!text.empty() && text != "?" && text.find(' ') == std::string_view::npos) texts.emplace_back(text);
+  }
+  return texts;
 }

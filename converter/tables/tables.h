@@ -10,6 +10,7 @@
 
 #include "converter/base/console.h"
 #include "tablefile/limits.h"
+#include "tablefile/places.h"
 
 constexpr std::uint32_t replacementchar = 0xFFFD;  // what a byte that starts no sequence decodes to
 
@@ -67,23 +68,34 @@ struct Tables {
   std::string encoding;  // what table.lxt says the texts are in, "" when it does not say
 };
 
-// Reads the four files from the program directory, with the loading line's
-// dots.  Returns the system's reason when utf8.lxt exists but cannot be read
-// (the run must not go on with an empty map), else an empty string.
-std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory);
+// Reads the four files from their places, with the loading line's dots.
+// Returns the system's reason when utf8.lxt exists but cannot be read (the
+// run must not go on with an empty map), else an empty string.
+std::string loadtables(Console &console, Tables &tables, const TablePlaces &places);
+inline std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+  return loadtables(console, tables, folderplaces(programdirectory));
+}
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
                const std::vector<std::uint8_t> &table, const std::vector<std::uint8_t> &htmlesc);
 // Writes utf8.lxt anew: what the file holds at that moment with this run's
 // registrations added, and only when that changes its bytes.  Returns the
 // file's name when it could not be written, also when it exists but cannot
-// be read, for then it is never written.
-// reason, when given, gets the system's reason of a failure.
-bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname,
+// be read, for then it is never written.  An installed program's own copy is
+// made from the shared table only when this run registered a code.  reason,
+// when given, gets the system's reason of a failure.
+bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname,
              std::string *reason = nullptr);
+inline bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
+  return savemap(tables, folderplaces(programdirectory), failedname);
+}
 std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap writes while nothing else changed the file
 
 std::uint32_t decodechar(std::uint32_t packed);
+
+// The texts the code-point table gives the full-width marks that end a
+// sentence or a clause (。！？、，；：), those that have one, without registering any.
+std::vector<std::string> clauseendtexts(const Tables &tables);
 
 // The slot's text; an empty slot is registered, its text becoming "?".
 inline std::string_view mapslot(Tables &tables, std::uint32_t code) {

@@ -27,6 +27,8 @@ protected:
     SetStdHandle(STD_OUTPUT_HANDLE, buffer);
     consoleinit(console);
     ASSERT_TRUE(console.terminal);
+    // Each text at once, to be read back; the pacing has a test of its own.
+    console.drawgap = {};
   }
   void TearDown() override {
     console.terminal = false;
@@ -104,6 +106,84 @@ TEST_F(ScreenBuffer, StatusLineIsRewrittenBelowTheProgressLine) {
   EXPECT_EQ(row(2), L"\u00e4orting data... 12 bytes");
   EXPECT_EQ(cursor().X, 1);
   EXPECT_EQ(cursor().Y, 2);
+}
+
+TEST_F(ScreenBuffer, TitlesShowInTheTablesCodePage) {
+  // The console's own code page is 932; the tables' decides how a status
+  // text's title reads, and the rest of the output stays as it was.
+  struct Case {
+    const char *encoding;
+    const char *status;
+    const wchar_t *shown;
+  };
+  const std::vector<Case> cases = {
+      {"CP1252", "\xD6l \xFC" "ber \xDC" "berma\xDF", L"\u00d6l \u00fcber \u00dcberma\u00df"},
+      // Bytes that would read as UTF-8 are Windows-1252 all the same.
+      {"CP1252", "\xC3\xA4 \x80", L"\u00c3\u00a4 \u20ac"},
+      {"CP932", "\x93\x8C\x8B\x9E \x83\x5C", L"\u6771\u4eac \u30bd"},
+      {"Shift_JIS", "\xB1\xB2", L"\uff71\uff72"},
+      {"UTF-8", "K\xC3\xA4se", L"K\u00e4se"},
+      {"ASCII", "Berlin", L"Berlin"},
+  };
+  SHORT y = 0;
+  for (const Case &c : cases) {
+    conencoding(console, c.encoding);
+    constatus(console, c.status);
+    conline(console);
+    conflush(console);
+    EXPECT_EQ(row(y), c.shown) << c.encoding;
+    ++y;
+  }
+  // Other output keeps UTF-8 as its characters: file names are UTF-8.
+  conencoding(console, "CP1252");
+  conwrite(console, "converting K\xC3\xA4se.sql");
+  conline(console);
+  conflush(console);
+  EXPECT_EQ(row(y), L"converting K\u00e4se.sql");
+}
+
+TEST_F(ScreenBuffer, PacedTextsEndInThePictureOfEveryTextDrawn) {
+  auto steps = [&](Console &to) {
+    conwrite(to, "converting");
+    conline(to);
+    conline(to);
+    std::int32_t last = firstshownpercent;
+    for (int i = 0; i < 600; ++i) {
+      conprogress(to, last, i / 6, "% done   ");
+      constatus(to, "found keyword #" + std::to_string(i) + std::string(42, ' '));
+      constatus(to, "  formatting data for #" + std::to_string(i) + ": " + titledisplay("K\xC3\xA4se"));
+      constatus(to, "sorting articles..." + std::string(49, ' '));
+      char spin[2] = {"|/-\\"[i % 4], 0};
+      constatus(to, spin);
+    }
+    conflush(to);
+  };
+  steps(console);
+  std::vector<std::wstring> drawn{row(0), row(1), row(2)};
+  COORD drawncursor = cursor();
+  std::int64_t drawnhandovers = console.handovers;
+  // The same again on a fresh buffer, with the texts paced.
+  HANDLE second = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_OUTPUT_HANDLE, second);
+  CloseHandle(buffer);
+  buffer = second;
+  Console paced;
+  consoleinit(paced);
+  ASSERT_TRUE(paced.terminal);
+  ASSERT_GT(paced.drawgap.count(), 0);
+  paced.drawgap = std::chrono::hours(1);
+  paced.drawn = std::chrono::steady_clock::now();
+  steps(paced);
+  EXPECT_EQ(row(0), drawn[0]);
+  EXPECT_EQ(row(1), drawn[1]);
+  EXPECT_EQ(row(2), drawn[2]);
+  EXPECT_EQ(cursor().X, drawncursor.X);
+  EXPECT_EQ(cursor().Y, drawncursor.Y);
+  EXPECT_GT(drawnhandovers, 2400);
+  EXPECT_LT(paced.handovers, 10);
+  paced.terminal = false;
 }
 
 }  // namespace

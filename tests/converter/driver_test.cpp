@@ -17,8 +17,28 @@ TEST(Driver, DictionaryNames) {
       {"dict.txt", true, "dict_a-i.txt", 6},
       {"my.dict.txt", true, "my_a-i.dict.txt", 4},
       {"dict", true, "_a-idict", 2},
-      {"old.files/dict.txt", true, "old_a-i.files/dict.txt", 5},
+      {"dict.v2.txt", true, "dict_a-i.v2.txt", 6},
       {".hidden", true, "_a-i.hidden", 2},
+      // A dot in a folder's name is no dot of the file's name.
+      {"old.files/dict.txt", true, "old.files/dict_a-i.txt", 16},
+      {"out.d/dict", true, "out.d/_a-idict", 8},
+      {"./dict.txt", true, "./dict_a-i.txt", 8},
+      {"../out/dict.txt", true, "../out/dict_a-i.txt", 13},
+      {"/home/john.doe/dict", true, "/home/john.doe/_a-idict", 17},
+      {"dir/.hidden", true, "dir/_a-i.hidden", 6},
+#ifdef _WIN32
+      {"C:\\Users\\john.doe\\Documents\\dict.txt", true, "C:\\Users\\john.doe\\Documents\\dict_a-i.txt", 34},
+      {".\\dict.txt", true, ".\\dict_a-i.txt", 8},
+      {"..\\out\\dict.txt", true, "..\\out\\dict_a-i.txt", 13},
+      {"old.files\\dict", true, "old.files\\_a-idict", 12},
+      {"a.b/c.d\\dict", true, "a.b/c.d\\_a-idict", 10},
+      {"C:dict.txt", true, "C:dict_a-i.txt", 8},
+      {"C:dict", true, "C:_a-idict", 4},
+#else
+      // A backslash is a byte of the name here.
+      {".\\dict.txt", true, "_a-i.\\dict.txt", 2},
+      {"C:dict", true, "_a-iC:dict", 2},
+#endif
   };
   for (const Case &c : cases) {
     std::string name;

@@ -27,6 +27,39 @@ TEST(Converter, UsageWithFewerThanTwoArguments) {
   }
 }
 
+// A request for help or the version is answered on standard output and is
+// no usage error; the bare command keeps its usage text and code 100 above.
+TEST(Converter, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true}, {{"-h"}, true}, {{"--help", "d.txt", "quiet"}, true},
+      {{"--version"}, false}, {{"-V"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " with " + std::to_string(c.arguments.size() - 1) + " more");
+    Sandbox box;
+    RunResult r = box.run(c.arguments);
+    EXPECT_EQ(r.exitcode, 0);
+    if (!c.help) {
+      EXPECT_EQ(r.output, "Lexiform 0.07\n");
+    } else {
+      for (const char *word : {"Usage: lexiform <wiki-file> <dic-file> [quiet] [split] [clean]\n", "  quiet ",
+                               "  split ", "  clean ", "--version", "../share/lexiform/",
+                               "$XDG_DATA_HOME/lexiform/"}) {
+        EXPECT_NE(r.output.find(word), std::string::npos) << word;
+      }
+      // Where this copy's tables are: its own folder, for it holds nothing else.
+      EXPECT_NE(r.output.find("This program's tables: " + box.dir.path.string() + "/\n"), std::string::npos);
+      for (const char *code : {"0", "100", "101", "102", "103", "104", "203"})
+        EXPECT_NE(r.output.find(std::string("\n  ") + code + " "), std::string::npos) << code;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.dir.path), {}), 1);  // nothing made
+  }
+}
+
 TEST(Converter, StopsOfStartUp) {
   struct Case {
     const char *what;
@@ -170,6 +203,30 @@ TEST(Converter, SplitFiles) {
   EXPECT_EQ(readbytes(plain.dir / "_s-zdict"), "");
 }
 
+TEST(Converter, SplitFilesInAFolderWithADot) {
+#ifdef _WIN32
+  const std::string folder = "old.files\\";
+#else
+  const std::string folder = "old.files/";
+#endif
+  for (const std::string &name : {std::string("dict.txt"), std::string("dict")}) {
+    Sandbox box;
+    std::filesystem::create_directory(box.dir / "old.files");
+    writebytes(box.dir / "dump.sql",
+               sqldump({record(1, "Rose", "r"), record(2, "Apfel", "a"), record(3, "Sand", "s"), record(4, "Jagd", "j")}));
+    RunResult r = box.run({"dump.sql", folder + name, "split"});
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    std::string first = name == "dict" ? "_a-idict" : "dict_a-i.txt";
+    EXPECT_NE(r.output.find("converting dump.sql to " + folder + first + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(readbytes(box.dir / "old.files" / first), "Apfel /// a\r\n");
+    std::string second = name == "dict" ? "_j-rdict" : "dict_j-r.txt";
+    std::string third = name == "dict" ? "_s-zdict" : "dict_s-z.txt";
+    EXPECT_EQ(readbytes(box.dir / "old.files" / second), "Jagd /// j\r\nRose /// r\r\n");
+    EXPECT_EQ(readbytes(box.dir / "old.files" / third), "Sand /// s\r\n");
+    EXPECT_TRUE(fileexists(box.dir / "old.files" / (name + ".tmp")));
+  }
+}
+
 TEST(Converter, SecondSplitFileCannotBeCreated) {
   Sandbox box;
   writebytes(box.dir / "dump.sql", sqldump({record(1, "Apfel", "a"), record(2, "Jagd", "j")}));
@@ -311,6 +368,96 @@ TEST(Converter, CorpusDumps) {
       at = end + 2;
     }
     EXPECT_NE(r.output.find("entries [PDIC]: " + std::to_string(lines) + "\n"), std::string::npos);
+  }
+}
+
+// The "','" that ends a text is a wall: a skip, a keyword, an entity name or
+// a lead byte that would step over it ends the text there, and the next
+// record is read as a record, from an SQL dump and from an export alike.
+TEST(Converter, NothingInOneArticleReachesTheNext) {
+  struct Case {
+    const char *title, *text, *entry;
+  };
+  const Case cases[] = {
+      {"A", "{border=1", "{"},              // the skip to the next blank
+      {"B", "x y}", "x y}"},                // ... would have taken A's rest and lost B
+      {"Q", "{{q|a style}}", "{{q|a "},     // a keyword's value reaches the end
+      {"R", "\\'\\'b style:\\'\\'", "'b "},  // the quoted value's skip stops before the end
+      {"S", "x", "x"},
+      {"T", "a&#1','2;b", "a&#1"},          // no reference holds the end
+      {"U", "a</b", "a"},                   // the skip to ">" stops at it
+      {"V", "x>y", "x>y"},
+      {"W", "ab\xC2','cd", "ab?"},          // a sequence the end cuts is a lone byte
+  };
+  std::string sql = "INSERT INTO cur VALUES ";
+  std::string dictionary;
+  for (const Case &c : cases) {
+    sql += std::string(sql.back() == ')' ? "," : "") + "(1,0,'" + c.title + "','" + c.text + "','',0)";
+    dictionary += std::string(c.title) + " /// " + c.entry + "\r\n";
+  }
+  sql += ";\n";
+  Sandbox box;
+  writetables(box.dir.path, {"", "", "BORDER\nSTYLE\n", ""});
+  box.put("dump.sql", sql);
+  RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_NE(r.output.find("all done! entries: 9\n"), std::string::npos) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), dictionary);
+  // The lone lead byte is the character U+FFFD, registered as such.
+  EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), mappingrecord(0xFFFD, "?"));
+
+  box.put("dump.xml",
+          "<mediawiki xmlns=\"http://www.mediawiki.org/xml/export-0.10/\" version=\"0.10\" xml:lang=\"en\">"
+          "<siteinfo><sitename>W</sitename><dbname>w</dbname></siteinfo>\n"
+          "<page><title>A</title><ns>0</ns><id>1</id><revision><id>1</id>"
+          "<text xml:space=\"preserve\">{{q|a style}}</text></revision></page>\n"
+          "<page><title>B</title><ns>0</ns><id>2</id><revision><id>2</id>"
+          "<text xml:space=\"preserve\">''b style:''</text></revision></page>\n"
+          "<page><title>C</title><ns>0</ns><id>3</id><revision><id>3</id>"
+          "<text xml:space=\"preserve\">x</text></revision></page>\n</mediawiki>\n");
+  r = box.run({"dump.xml", "x.txt", "quiet"});
+  ASSERT_EQ(r.exitcode, 0) << r.output;
+  EXPECT_EQ(readbytes(box.dir / "x.txt"), "A /// {{q|a \r\nB /// 'b \r\nC /// x\r\n");
+}
+
+// A long text without blanks is cut before the character that the cut would
+// split, whatever bytes the tables give it.
+TEST(Converter, PiecesKeepCharactersWhole) {
+  struct Case {
+    const char *what;
+    std::string text;  // of U+65E5
+    std::size_t count;
+    std::size_t firstpiece;  // characters in the first entry
+  };
+  const Case cases[] = {
+      {"UTF-8's three bytes", "\xE6\x97\xA5", 1000, 498},
+      {"Shift_JIS's two", "\x93\xFA", 1600, 747},
+      {"a text of ten bytes", "0123456789", 400, 149},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    writetables(box.dir.path, {mappingrecord(0x65E5, c.text), "", "", ""});
+    std::string text;
+    for (std::size_t i = 0; i < c.count; ++i) text += "\xE6\x97\xA5";
+    box.put("dump.sql", sqldump({record(1, "Nichi", text)}));
+    RunResult r = box.run({"dump.sql", "d.txt", "quiet"});
+    ASSERT_EQ(r.exitcode, 0) << r.output;
+    std::string dic = readbytes(box.dir / "d.txt");
+    std::string first = dic.substr(0, dic.find("\r\n"));
+    std::string whole;
+    for (std::size_t i = 0; i < c.firstpiece; ++i) whole += c.text;
+    EXPECT_EQ(first, "Nichi /// " + whole + "...");
+    // Every piece holds whole texts only.
+    for (std::size_t at = 0; at < dic.size();) {
+      std::size_t end = dic.find("\r\n", at);
+      std::string body = dic.substr(at, end - at);
+      body = body.substr(body.find(" /// ") + 5);
+      if (body.starts_with("...")) body.erase(0, 3);
+      if (body.ends_with("...")) body.resize(body.size() - 3);
+      EXPECT_EQ(body.size() % c.text.size(), 0u) << body.size();
+      at = end + 2;
+    }
   }
 }
 

@@ -1270,7 +1270,7 @@ void TestWindows::screenshots() {
     list->selectRow(row);
     list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
     exposed = QTest::qWaitForWindowExposed(d);
-    screenshot(d, "mappinglist-utf8.png");
+    screenshot(d, QStringLiteral(RELEASE_SCREENSHOT));
     if (int japanese = rowof(0x3042); japanese >= 0) list->selectRow(japanese);
     expected = list->model()->data(list->currentIndex().siblingAtColumn(1)).toString();
     onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {

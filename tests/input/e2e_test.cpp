@@ -135,13 +135,14 @@ TEST(Input, DamagedCompressedInputStops) {
       {"bzip2 cut in the middle", bz.substr(0, bz.size() / 2), "(bzip2 data ends too early)"},
       {"bzip2 without its last byte", bz.substr(0, bz.size() - 1), "(bzip2 data ends too early)"},
       {"bzip2 with a damaged byte", flipped(bz, bz.size() / 2), "(bzip2 data damaged)"},
-      {"bzip2 with bytes behind its last stream", bz + "trailing", "(bzip2 data damaged)"},
+      {"bzip2 with bytes and then a stream behind its last stream", bz + "trailing" + bz, "(bzip2 data damaged)"},
       {"bzip2 with a stream start behind its last stream", bz + "BZh91AY&SYjunkjunk", "(bzip2 data damaged)"},
       {"gzip cut in the middle", gz.substr(0, gz.size() / 2), "(gzip data ends too early)"},
       {"gzip without its trailer", gz.substr(0, gz.size() - 4), "(gzip data ends too early)"},
       {"gzip with a damaged byte", flipped(gz, gz.size() / 2), "(gzip: "},
       {"gzip with a damaged check sum", flipped(gz, gz.size() - 6), "(gzip: incorrect data check)"},
-      {"gzip with bytes behind its last member", gz + "trailing", "(gzip: incorrect header check)"},
+      {"gzip with a member start behind its last member", gz + std::string("\x1F\x8B\x08\x00junkjunk"), "(gzip data ends too early)"},
+      {"gzip with bytes and then a member behind its last member", gz + "trailing" + gz, "(gzip data damaged)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +155,81 @@ TEST(Input, DamagedCompressedInputStops) {
     EXPECT_EQ(run.dictionary("dic.txt"), "");
   }
 }
+
+// Bytes behind the last bzip2 stream or gzip member that are no such data
+// (and hold none further on) are passed over with a line, as bzip2 -dc and
+// gzip -dc do; the dictionary is the one without them, from a file and from
+// a pipe alike.
+TEST(Input, TrailingBytesAfterTheLastMemberArePassedOver) {
+  const std::string sql = generateddump(600);
+  const std::string bz = bzipped(sql, 100000), gz = gzipped(sql, 200000);
+  TableSandbox plain;
+  std::string plainname = plain.put("dump.sql", sql);
+  ASSERT_EQ(plain.convert(plainname, "dic.txt").exitcode, 0);
+  const std::string expected = plain.dictionary("dic.txt");
+  struct Case {
+    const char *what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"bzip2, a word", bz + "trailing"},
+      {"bzip2, one byte", bz + "x"},
+      {"bzip2, zeros", bz + std::string(70000, '\0')},
+      {"gzip, a word", gz + "trailing"},
+      {"gzip, zeros", gz + std::string(70000, '\0')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSandbox run;
+    std::string name = run.put("dump.dat", c.bytes);
+    RunResult r = run.convert(name, "dic.txt");
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nTrailing bytes after the compressed data ignored\n"), std::string::npos) << r.output;
+    EXPECT_EQ(run.dictionary("dic.txt"), expected);
+  }
+}
+
+// A damaged stream in the middle of a multistream export is damaged bzip2
+// data from the file as through a pipe, not malformed XML: the parser may
+// meet the damaged bytes before the block's check does.
+TEST(Input, DamagedStreamInAMultistreamExportIsDamage) {
+  std::vector<XmlPage> pages;
+  for (int i = 0; i < 400; ++i)
+    pages.push_back({"Seite " + std::to_string(i), 0, textelement("Text " + std::string(300, static_cast<char>('a' + i % 26)))});
+  std::string bz = bzipped(xmlexport(pages), 20000);
+  bz[bz.size() / 2] = static_cast<char>(bz[bz.size() / 2] ^ 0x10);
+  TableSandbox run;
+  std::string name = run.put("dump.xml.bz2", bz);
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "through a pipe" : "from the file");
+    RunOptions options;
+    if (piped) options.input = &bz;
+    RunResult r = run.run({piped ? "-" : name, "dic.txt", "quiet"}, options);
+    EXPECT_EQ(r.exitcode, 101);
+    EXPECT_NE(r.output.find("Damaged wiki-file: " + std::string(piped ? "-" : name) + " (bzip2 data"), std::string::npos)
+        << r.output;
+  }
+}
+
+#ifndef _WIN32
+// The bzip2 workers share the file's one descriptor: a run under a tight
+// descriptor limit gives the dictionary of any other.
+TEST(Input, MultistreamBzip2UnderADescriptorLimit) {
+  const std::string sql = generateddump(600);
+  TableSandbox run;
+  std::string name = run.put("dump.sql.bz2", bzipped(sql, 20000));
+  ASSERT_EQ(run.convert(name, "dic.txt").exitcode, 0);
+  const std::string expected = run.dictionary("dic.txt");
+  for (std::uint64_t limit : {10, 12, 20}) {
+    SCOPED_TRACE(limit);
+    RunOptions options;
+    options.descriptorlimit = limit;
+    RunResult r = run.run({name, "dic2.txt", "quiet"}, options);
+    EXPECT_EQ(r.exitcode, 0) << r.output;
+    EXPECT_EQ(run.dictionary("dic2.txt"), expected);
+  }
+}
+#endif
 
 TEST(Input, MalformedExportStops) {
   const std::string good = xmlexport({{"Haus", 0, textelement("Ein Haus.")}, {"Baum", 0, textelement("x")}});

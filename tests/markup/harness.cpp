@@ -55,10 +55,15 @@ void closedump(Run &run) { sourceclose(run.window.source); }
 
 FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startdepth, bool registration,
                           const CleanSetup &clean) {
+  return convertnow(run, run.window, dump, startdepth, registration, clean);
+}
+
+FieldConverted convertnow(Run &run, ByteWindow &w, const std::string &dump, std::int64_t startdepth,
+                          bool registration, const CleanSetup &clean) {
   FieldConverted out;
   run.clean.hastarget = clean.hastarget;
   run.clean.target = clean.target;
-  static_cast<Converted &>(out) = convertnow(run, startdepth, registration, clean.on);
+  static_cast<Converted &>(out) = convertnow(run, w, startdepth, registration, clean.on);
   if (out.stop < static_cast<std::int64_t>(dump.size())) out.rest = dump.substr(static_cast<std::size_t>(out.stop));
   return out;
 }
@@ -66,6 +71,12 @@ FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startd
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset, std::int64_t span,
                             std::int64_t startdepth, const CleanSetup &clean) {
   auto run = runwith(tables, clean);
+  if (span == windowlength) {
+    // The whole dump in reach: a span in memory, as the converter sees a text on its own.
+    ByteWindow w;
+    spanat(w, dump, static_cast<std::int64_t>(offset));
+    return convertnow(*run, w, dump, startdepth, true, clean);
+  }
   TempDir dir;
   opendump(*run, dir, dump, span);
   moveto(run->window, static_cast<std::int64_t>(offset));

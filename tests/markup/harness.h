@@ -1,5 +1,5 @@
-// Runs the text converter over the text field of a small dump written to a
-// temporary file, the way the record scanner hands an article to it.
+// Runs the text converter over the text field of a small dump, in memory or
+// written to a temporary file, the way the record scanner hands an article to it.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +50,11 @@ void closedump(Run &run);
 // Converts from the current byte, with what follows the stop.
 FieldConverted convertnow(Run &run, const std::string &dump, std::int64_t startdepth = 0, bool registration = true,
                           const CleanSetup &clean = {});
+FieldConverted convertnow(Run &run, ByteWindow &w, const std::string &dump, std::int64_t startdepth,
+                          bool registration, const CleanSetup &clean);
 
-// All of it at once in a run of its own: sets the tables, converts the field at offset.
+// All of it at once in a run of its own: sets the tables, converts the field
+// at offset; with the whole span, from a span in memory, else through a file.
 FieldConverted convertfield(const TableBytes &tables, const std::string &dump, std::size_t offset,
                             std::int64_t span = windowlength, std::int64_t startdepth = 0,
                             const CleanSetup &clean = {});

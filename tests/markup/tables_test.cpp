@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "converter/driver/run.h"
 #include "converter/base/console.h"
@@ -327,5 +328,68 @@ TEST(SaveMap, TableThatWouldNotChangeIsNotWritten) {
     EXPECT_EQ(readbytes(pd.dir / "utf8.lxt"), c.after);
   }
 }
+
+#ifndef _WIN32
+// An installed program: the shared table is read and never written; the
+// user's copy is made from it only when a run has a code to add, and a
+// shared table that cannot be read is not shadowed by a copy without it.
+TEST(SaveMap, TheUserCopyOfAnInstalledProgram) {
+  struct Case {
+    const char *what;
+    bool registers;        // the run meets a code without a text
+    bool sharedreadable;
+    std::optional<std::string> usercopy;  // what the user's copy holds before, if there is one
+    bool saved;
+    std::optional<std::string> after;  // and after
+  };
+  const std::string shared = mappingrecord(0xDF, "ss");
+  const std::string added = shared + mappingrecord(0xE9, "?");
+  const std::string own = mappingrecord(0xDF, "sz") + mappingrecord(0xFC, "ue");
+  const std::string ownadded = mappingrecord(0xDF, "sz") + mappingrecord(0xE9, "?") + mappingrecord(0xFC, "ue");
+  const Case cases[] = {
+      {"nothing to add: no copy is made", false, true, {}, true, {}},
+      {"the first code: a copy of the shared table with it", true, true, {}, true, added},
+      {"an empty copy is made anew", true, true, "", true, added},
+      {"a copy of the user's own gets the code", true, true, own, true, ownadded},
+      {"a shared table that cannot be read", true, false, {}, false, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "share");
+    TablePlaces places{(dir / "share").string() + "/", (dir / "data" / "lexiform" / "utf8.lxt").string(),
+                       (dir / "share" / "utf8.lxt").string()};
+    writebytes(places.sharedmapname, shared);
+    if (c.usercopy) {
+      std::filesystem::create_directories(dir / "data" / "lexiform");
+      writebytes(places.mapname, *c.usercopy);
+    }
+    auto run = makerun();
+    Tables &tables = run->tables;
+    Console console;
+    std::string out;
+    console.capture = &out;
+    loadtables(console, tables, places);
+    if (c.registers) {
+      EXPECT_EQ(str(mapchar(tables, 0xE9)), "?");
+    }
+    EXPECT_EQ(str(mapchar(tables, 0xDF)), c.usercopy && !c.usercopy->empty() ? "sz" : "ss");
+    if (!c.sharedreadable) {
+      // A folder in its place cannot be read, also by root.
+      std::filesystem::remove(places.sharedmapname);
+      std::filesystem::create_directory(places.sharedmapname);
+    }
+    std::string failed;
+    EXPECT_EQ(savemap(tables, places, failed), c.saved) << failed;
+    EXPECT_EQ(fileexists(places.mapname), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(readbytes(places.mapname), *c.after);
+    }
+    if (c.sharedreadable) {
+      EXPECT_EQ(readbytes(places.sharedmapname), shared);
+    }
+  }
+}
+#endif
 
 }  // namespace

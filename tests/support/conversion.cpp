@@ -23,12 +23,21 @@ void moveto(DumpWindow &w, std::int64_t offset) {
 }
 
 Converted convertnow(Run &run, std::int64_t startdepth, bool registration, bool clean) {
+  return convertnow(run, run.window, startdepth, registration, clean);
+}
+
+void spanat(ByteWindow &w, std::string_view bytes, std::int64_t offset) {
+  spanwindow(w, {reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+  advance(w, offset);
+}
+
+Converted convertnow(Run &run, ByteWindow &w, std::int64_t startdepth, bool registration, bool clean) {
   std::unique_ptr<Utf8Map> before;
   if (registration) before = std::make_unique<Utf8Map>(run.tables.utf8map);
   run.text.bracedepth = startdepth;
   run.text.redirectcount = 0;
   textreset(run.text.buffer);
-  Markup markup = markupfor(run.window, run.tables, run.text);
+  Markup markup = markupfor(w, run.tables, run.text, clean);
   if (clean) {
     convertclean(markup, run.clean);
   } else {
@@ -36,7 +45,7 @@ Converted convertnow(Run &run, std::int64_t startdepth, bool registration, bool 
   }
   Converted out;
   out.text = std::string(textview(run.text.buffer));
-  out.stop = offsetnow(run.window);
+  out.stop = offsetnow(w);
   out.redirects = run.text.redirectcount;
   out.bracedepth = run.text.bracedepth;
   for (std::uint32_t code = 0; before && code < codepointslots; ++code)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/driver/run.h"
@@ -28,3 +29,8 @@ struct Converted {
 // set.  Telling which slots registration filled costs a copy of the whole map.
 // With clean, the clean converter runs instead, with run.clean as it is.
 Converted convertnow(Run &run, std::int64_t startdepth = 0, bool registration = true, bool clean = false);
+// The same from the current byte of another window, a span in memory say.
+Converted convertnow(Run &run, ByteWindow &w, std::int64_t startdepth = 0, bool registration = true,
+                     bool clean = false);
+// A span window over bytes, its current byte the one at offset.
+void spanat(ByteWindow &w, std::string_view bytes, std::int64_t offset);

@@ -105,6 +105,10 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       rlimit limit{options.memorylimit, options.memorylimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
+    if (options.descriptorlimit > 0) {
+      rlimit limit{options.descriptorlimit, options.descriptorlimit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     ::execve(name.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -44,6 +44,8 @@ struct RunOptions {
   unsigned runasuser = 0, runasgroup = 0;
   // RLIMIT_AS in bytes (0: none): memory beyond it cannot be had (POSIX only).
   std::uint64_t memorylimit = 0;
+  // RLIMIT_NOFILE (0: none): descriptors beyond it cannot be had (POSIX only).
+  std::uint64_t descriptorlimit = 0;
   // Added to the program's environment, each "NAME=value" (POSIX only).
   std::vector<std::string> environment;
   // Standard input: these bytes through a pipe, else inputfile opened for

@@ -115,4 +115,85 @@ TEST(AsciiPreset, TransliteratesGermanText) {
   EXPECT_EQ(readbytes(dir / "dict.txt"), "Strasse /// Die Strasse und das Loesch-Logbuch ae ue ,,so\" - gut\r\n");
 }
 
+// Shift_JIS as the preset writes it: single bytes, and double-byte pairs
+// whose second byte is never read on its own.
+bool validcp932(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto lead = static_cast<std::uint8_t>(s[i]);
+    if (lead < 0x80 || (lead >= 0xA1 && lead <= 0xDF)) {
+      ++i;
+      continue;
+    }
+    if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || i + 1 >= s.size()) return false;
+    auto trail = static_cast<std::uint8_t>(s[i + 1]);
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// An export of long Japanese articles: sentences of kana and kanji with
+// ideographic commas and full stops, no blank anywhere, now and then a
+// character beyond U+FFFF.
+std::string japaneseexport() {
+  const char *const pieces[] = {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE3\x81\xAE", "\xE3\x81\xAF",
+                                "\xE3\x82\xA2", "\xEF\xBC\x91", "\xF0\xA0\xAE\xB7", "x"};
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::string xml = "<mediawiki xml:lang=\"ja\"><siteinfo><sitename>W</sitename></siteinfo>\n";
+  for (int page = 1; page <= 12; ++page) {
+    std::string text;
+    while (text.size() < 3000u * static_cast<std::size_t>(page)) {
+      for (std::uint32_t k = 0, n = 5 + next(60); k < n; ++k) text += pieces[next(std::size(pieces))];
+      text += next(3) == 0 ? "\xE3\x80\x81" : "\xE3\x80\x82";  // 、 or 。
+    }
+    xml += "<page><title>\xE8\xA8\x98\xE4\xBA\x8B" + std::to_string(page) + "</title><ns>0</ns><id>" +
+           std::to_string(page) + "</id><revision><id>1</id><text>" + text + "</text></revision></page>\n";
+  }
+  return xml + "</mediawiki>\n";
+}
+
+TEST(JapaneseExport, ConvertsToWholeCharactersInEveryPreset) {
+  struct Case {
+    const char *preset;
+    bool clean;
+    bool (*valid)(std::string_view);
+  };
+  const Case cases[] = {{"utf-8", false, validutf8}, {"utf-8", true, validutf8}, {"shift_jis", false, validcp932},
+                        {"shift_jis", true, validcp932}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.preset) + (c.clean ? " clean" : ""));
+    TempDir dir;
+    std::filesystem::path converter = installwithpreset(dir, c.preset);
+    writebytes(dir / "ja.xml", japaneseexport());
+    std::vector<std::string> arguments = {"ja.xml", "dict.txt", "quiet"};
+    if (c.clean) arguments.push_back("clean");
+    RunResult run = runprogram(converter, arguments, dir.path);
+    ASSERT_EQ(run.exitcode, 0) << run.output;
+    std::string dictionary = readbytes(dir / "dict.txt");
+    std::vector<std::string> lines = linesof(dictionary);
+    ASSERT_GT(lines.size(), 30u);
+    // U+20BB7 is written as itself in clean UTF-8 only; elsewhere "?" or U+FFFD's text stands for it.
+    bool own = c.clean && c.preset == std::string("utf-8");
+    EXPECT_EQ(dictionary.find("\xF0\xA0\xAE\xB7") != std::string::npos, own);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_TRUE(c.valid(line)) << "line " << i + 1;
+      if (!line.ends_with("...")) continue;
+      // A clean piece ends with its sentence or clause.
+      if (c.clean) {
+        std::string body = line.substr(0, line.size() - 3);
+        bool clause = c.preset == std::string("utf-8")
+                          ? body.ends_with("\xE3\x80\x82") || body.ends_with("\xE3\x80\x81")
+                          : body.ends_with("\x81\x42") || body.ends_with("\x81\x41");
+        EXPECT_TRUE(clause) << "line " << i + 1;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,31 @@
+// How many threads a run may have at once, and the helper threads' share of
+// them.  Every layer that starts workers takes them from one ThreadBudget, so
+// decompression, XML parsing and whatever comes later share the processors
+// the process may use instead of each sizing itself to the machine.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+struct ThreadBudget {
+  std::mutex lock;
+  int processors = 1;  // the processors the process may use
+  int left = 0;        // workers that may still be started
+};
+
+// Sets the budget for so many processors: the run's own thread has one, the
+// workers the others.  The few threads that only feed the workers (a scan, a
+// cutter) come on top, at most two.
+void budgetinit(ThreadBudget &budget, int processors);
+// Takes up to want workers from the budget (none when it is null: then want).
+int threadtake(ThreadBudget *budget, int want);
+void threadgive(ThreadBudget *budget, int count);
+int threadsleft(ThreadBudget &budget);
+
+// The processors this process may use: its affinity mask, and on Linux the
+// CPU limit of its cgroup (cpu.max), rounded up.  At least 1.
+int usableprocessors();
+// The rule behind it: affinity processors, limited by a cgroup v2 cpu.max
+// text ("max 100000", or quota and period in microseconds).
+int processorsof(int affinity, std::string_view cpumax);
