@@ -245,6 +245,9 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     files.push_back(splitname(settings.dictionaryname, settings.markerposition, 'j', 'r'));
     files.push_back(splitname(settings.dictionaryname, settings.markerposition, 's', 'z'));
   }
+  // Where a dictionary goes when the temporary file loses data.
+  for (std::size_t i = tempfile + 1, dictionaries = files.size(); i < dictionaries; ++i)
+    files.push_back(files[i] + partialsuffix);
   if (iscolliding(tempfile, files)) stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
   for (std::size_t i = tempfile + 1; i < files.size(); ++i)
     if (iscolliding(i, files)) stop(console, exitdicfile, "Could not create dic-file: " + files[i]);

@@ -207,6 +207,8 @@ TEST(SharedDicFile, LinkedFilesOfARunAreRefused) {
        "Could not create dic-file: d.txt\n", "lexiform"},
       {"the dictionary a hard link to names.lxt", plain, hard("names.lxt", "d.txt"), 103,
        "Could not create dic-file: d.txt\n", "names.lxt"},
+      {"the place of a partial dictionary a link to the dictionary", plain, soft("d.txt", "d.txt.partial"), 103,
+       "Could not create dic-file: d.txt\n", "d.txt"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
