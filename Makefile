@@ -7,7 +7,7 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 SAMPLE := samples/dewiki-20170701-sample.cur.sql
 DEMO   := build/demo
 
-.PHONY: all setup build demo test install deb clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
+.PHONY: all setup build demo test test-robust install deb clean test-windows dist-windows dist-windows-converter windows-qt test-sanitize test-thread fuzz bench bench-full bench-build bench-instructions readability
 
 all: build
 
@@ -40,6 +40,13 @@ demo: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The long robustness test: ROBUST_COUNT tries of two and of eight runs at
+# once on one dic-file, and four times as many runs sent a random signal at a
+# random moment; every dictionary must be whole, old or new.
+ROBUST_COUNT ?= 50
+test-robust: build
+	LEXIFORM_ROBUST_COUNT=$(ROBUST_COUNT) ctest --preset $(PRESET) -R '^LongRuns\.' --output-on-failure
 
 # The programs, tables, manual pages and the editor's desktop entry under
 # PREFIX (with DESTDIR in front, for staging).

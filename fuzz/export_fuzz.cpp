@@ -136,6 +136,16 @@ std::string sqltext(std::string_view bytes) {
   return out;
 }
 
+// An export's title stays as written, while an SQL dump's title keeps the
+// escape pairs of a backslash and of line ends and reads a run of quotes as
+// one: a title the twins can share has none of them.
+std::string twintitle(const std::string &title) {
+  std::string out;
+  for (char c : title)
+    if (c != '\\' && c != '\n' && c != '\r' && !(c == '\'' && !out.empty() && out.back() == '\'')) out += c;
+  return out;
+}
+
 std::string_view trimmed(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -166,7 +176,7 @@ Twins twins(std::uint8_t options, std::string_view body) {
   bool first = true;
   for (std::string_view page : split(body, '\x1e')) {
     std::vector<std::string_view> fields = split(page, '\x1f');
-    std::string title = xmlsafe(fields[0]);
+    std::string title = twintitle(xmlsafe(fields[0]));
     std::string ns = fields.size() > 1 ? xmlsafe(fields[1]) : "";
     t.xml += "  <page>\n    <title>" + xmltext(title, style) + "</title>\n";
     bool main = true;

@@ -3,6 +3,7 @@
 // The Windows side is in replace_windows.cpp.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,7 +30,7 @@ namespace {
 std::string reason(int error) { return std::strerror(error); }
 
 // Scratch files that have a name, so that a stop (exit) or an interrupt
-// (SIGINT, SIGTERM) removes them before the process ends.  The handler may
+// (SIGINT, SIGTERM, SIGQUIT, SIGHUP) removes them before the process ends.  The handler may
 // only read what is complete: a slot's name is written before it is marked.
 constexpr int scratchslots = 8;                // a run has at most two at once
 constexpr std::size_t scratchnamesize = 4096;  // PATH_MAX
@@ -52,7 +54,7 @@ void guardscratch() {
   if (guarded) return;
   guarded = true;
   std::atexit(removescratch);
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
     struct sigaction old {};
     // A signal the process ignores, or handles itself, is left as it is.
     if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
@@ -83,16 +85,98 @@ void forget(int &slot) {
   slot = -1;
 }
 
-std::string scratchname(const fs::path &base) {
-  static std::random_device random;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x.new", static_cast<unsigned>(random()));
-  return base.string() + suffix;
-}
-
 fs::path folderof(const fs::path &file) {
   fs::path folder = file.parent_path();
   return folder.empty() ? fs::path(".") : folder;
+}
+
+// A scratch name says whose it is: ".<process id>-<8 hex digits>.new"; the
+// copy of a file's old bytes while it is written in place ends in ".old".
+std::string scratchname(const fs::path &base, const char *ending = ".new") {
+  static std::random_device random;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%08x%s", static_cast<long>(::getpid()), static_cast<unsigned>(random()),
+                ending);
+  return base.string() + suffix;
+}
+
+
+// The process id in a scratch name made from base's name, 0 when name is none.
+long scratchowner(std::string_view name, std::string_view basename, std::string_view ending) {
+  if (!name.starts_with(basename) || !name.ends_with(ending) || name.size() < basename.size() + ending.size()) return 0;
+  name = name.substr(basename.size(), name.size() - basename.size() - 4);
+  std::size_t dash = name.find('-');
+  if (name.size() < 3 || name[0] != '.' || dash == std::string_view::npos || name.size() - dash - 1 != 8) return 0;
+  long pid = 0;
+  for (char c : name.substr(1, dash - 1)) {
+    if (c < '0' || c > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : name.substr(dash + 1))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return 0;
+  return pid;
+}
+
+// Copies size bytes from one descriptor to another through buffer and cuts
+// the target there.  Only plain system calls, as a vfork child may make them.
+// Returns 0 or an errno value.
+int copybytes(int from, int to, off_t size, char *buffer, std::size_t buffersize) {
+  for (off_t done = 0; done < size;) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - done, static_cast<off_t>(buffersize)));
+    ssize_t got = ::pread(from, buffer, want, done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    for (ssize_t put = 0; put < got;) {
+      ssize_t n = ::pwrite(to, buffer + put, static_cast<std::size_t>(got - put), done + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      put += n;
+    }
+    done += got;
+  }
+  return ::ftruncate(to, size) == 0 ? 0 : errno;
+}
+
+// What earlier runs left beside base when they were killed (SIGKILL, a
+// power cut, a container's stop), each file ending in ending: act takes those
+// whose maker is gone and whose lock nobody holds (its maker keeps it while
+// it lives, a process of another machine on a shared folder included).
+template <typename Act>
+void leftovers(const fs::path &folder, const fs::path &base, std::string_view ending, Act act) {
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::string basename = base.filename().string();
+  while (const dirent *entry = ::readdir(dir)) {
+    long pid = scratchowner(entry->d_name, basename, ending);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::string file = (folder / entry->d_name).string();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) act(fd, file);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Scratch files where the system has no unnamed files.
+void removestale(const fs::path &folder, const fs::path &base) {
+  leftovers(folder, base, ".new", [](int, const std::string &file) { ::unlink(file.c_str()); });
+}
+
+// Puts the bytes of the copy kept beside real back into it and removes the copy.
+void putback(const fs::path &real, int kept, const std::string &file) {
+  struct stat st {};
+  int target = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (target < 0) return;
+  std::vector<char> buffer(1 << 20);
+  int error = ::fstat(kept, &st) != 0 ? errno : copybytes(kept, target, st.st_size, buffer.data(), buffer.size());
+  if (::close(target) == 0 && error == 0) ::unlink(file.c_str());
+}
+
+// A file written in place whose writer was killed before the new bytes were
+// all in it gets its old bytes back.
+void restorekept(const fs::path &real) {
+  leftovers(folderof(real), real, ".old", [&](int kept, const std::string &file) { putback(real, kept, file); });
 }
 
 // The file a name leads to, with symbolic links followed; a link to a file
@@ -139,10 +223,15 @@ bool canlinkunnamed() {
 // the process ends; else a new name made from base.  Returns the descriptor,
 // or -1 with errno set.
 int openscratch(const fs::path &folder, const fs::path &base, std::string &name, int &slot) {
+  removestale(folder, base);
 #ifdef O_TMPFILE
   if (unnamedscratch && canlinkunnamed()) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      // Locked as a named one is, for the moment it gets a name.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
     // A folder that cannot hold a file refuses a named one the same way.
   }
 #endif
@@ -151,6 +240,8 @@ int openscratch(const fs::path &folder, const fs::path &base, std::string &name,
     slot = remember(candidate);
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // The lock says that its maker lives; removestale leaves the file alone.
+      ::flock(fd, LOCK_EX | LOCK_NB);
       name = candidate;
       return fd;
     }
@@ -196,27 +287,16 @@ struct LastStep {
   const char *unnamed = nullptr;  // the /proc name of an unnamed scratch file
   const char *name = nullptr;     // the scratch file's name, or the one to link it to
   const char *real = nullptr;     // the name it is renamed to
+  const char *kept = nullptr;     // in place: the copy of the old bytes, removed once the new are in
 };
 
 // Only plain system calls, as a vfork child may make them.  Returns 0 or an
 // errno value.
 int laststep(const LastStep &s) {
   if (s.target >= 0) {
-    for (off_t done = 0; done < s.size;) {
-      std::size_t want = static_cast<std::size_t>(std::min<off_t>(s.size - done, static_cast<off_t>(s.buffersize)));
-      ssize_t got = ::pread(s.scratch, s.buffer, want, done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return got < 0 ? errno : EIO;
-      for (ssize_t put = 0; put < got;) {
-        ssize_t n = ::pwrite(s.target, s.buffer + put, static_cast<std::size_t>(got - put), done + put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        put += n;
-      }
-      done += got;
-    }
-    if (::ftruncate(s.target, s.size) != 0) return errno;
+    if (int error = copybytes(s.scratch, s.target, s.size, s.buffer, s.buffersize)) return error;
     if (s.durable && ::fsync(s.target) != 0) return errno;
+    if (s.kept) ::unlink(s.kept);
     return 0;
   }
   if (s.unnamed && ::linkat(AT_FDCWD, s.unnamed, AT_FDCWD, s.name, AT_SYMLINK_FOLLOW) != 0) return errno;
@@ -251,6 +331,42 @@ int finish(const LastStep &s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
 }
 
+// A copy of real's old bytes beside it, locked, for the time real is written
+// in place: a kill of this process together with the child that copies (a
+// container's stop, the out-of-memory killer) leaves the old bytes, and the
+// next write of the file puts them back.  Returns the descriptor, or -1 where
+// no copy can be made beside the file (a folder that may not be written, a
+// file that may not be read: it is written without one); -2 with errno set
+// when the copy failed.
+int keepold(const fs::path &real, off_t size, std::vector<char> &buffer, std::string &name) {
+  int source = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (source < 0) return errno == EACCES || errno == EPERM ? -1 : -2;
+  int kept = -1;
+  for (int attempt = 0; attempt < 16 && kept == -1; ++attempt) {
+    std::string candidate = scratchname(real, ".old");
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      kept = errno == EACCES || errno == EPERM || errno == EROFS ? -1 : -2;
+      break;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (int error = copybytes(source, fd, size, buffer.data(), buffer.size())) {
+      ::unlink(candidate.c_str());
+      ::close(fd);
+      errno = error;
+      kept = -2;
+      break;
+    }
+    name = candidate;
+    kept = fd;
+  }
+  int error = errno;
+  ::close(source);
+  errno = error;
+  return kept;
+}
+
 // Puts the complete content of scratch in the place of real: renamed over it,
 // with the old file's owner, group and mode (old is null for a new file), or
 // copied into it in place.
@@ -277,11 +393,24 @@ std::string takeplace(const fs::path &real, const struct stat *old, int scratch,
       return reason(error);
     }
 #endif
-    buffer.resize(static_cast<std::size_t>(std::clamp<off_t>(mine.st_size, 1, 1 << 20)));
+    buffer.resize(1 << 20);
     step.buffer = buffer.data();
     step.buffersize = buffer.size();
+    std::string keptname;
+    int kept = old ? keepold(real, old->st_size, buffer, keptname) : -1;
+    if (kept == -2) {
+      int error = errno;
+      ::close(step.target);
+      return reason(error);
+    }
+    if (kept >= 0) step.kept = keptname.c_str();
     int result = finish(step);
     if (::close(step.target) != 0 && result == 0) result = errno;
+    if (kept >= 0) {
+      // A copy that failed halfway is undone: the file is as it was.
+      if (result != 0) putback(real, kept, keptname);
+      ::close(kept);
+    }
     return result == 0 ? std::string() : reason(result);
   }
   if (old) {
@@ -431,6 +560,7 @@ std::string replace(const fs::path &path, const FileUpdate *update, std::span<co
   struct stat st {};
   if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return S_ISDIR(st.st_mode) ? reason(EISDIR) : std::string("not a regular file");
+  restorekept(real);
   FileLock lock;
   if (!lockfile(real, lock, error)) return error;
   error = replacelocked(real, lock, update, bytes);
@@ -462,6 +592,18 @@ std::string preparefile(const fs::path &path) {
   fs::path real;
   std::string error;
   if (!resolvelinks(path, real, error)) return error;
+  // A name that leaves no room for the scratch name beside it could be
+  // created but never replaced.
+  long namemax = ::pathconf(folderof(real).c_str(), _PC_NAME_MAX);
+  if (namemax > 0 && fs::path(scratchname(real)).filename().string().size() > static_cast<std::size_t>(namemax))
+    return reason(ENAMETOOLONG);
+  struct stat now {};
+  if (::stat(real.c_str(), &now) == 0 && !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode)) {
+    // Opened and closed, a FIFO would end its reader's input before the
+    // first byte came: a file that is none is only asked.
+    if (::faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) != 0) return reason(errno);
+    return {};
+  }
   int fd = openwritenow(real.c_str(), O_CREAT);
   if (fd < 0) return reason(errno);
   struct stat st {};
@@ -481,6 +623,7 @@ ScratchFile::~ScratchFile() { scratchdiscard(*this); }
 bool scratchopen(ScratchFile &file, const fs::path &path, std::string &error) {
   scratchdiscard(file);
   if (!resolvelinks(path, file.target, error)) return false;
+  restorekept(file.target);
   struct stat st {};
   bool exists = ::stat(file.target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {

@@ -315,6 +315,10 @@ bool opendirect(ScratchFile &file, std::string &error) {
 
 std::string preparefile(const fs::path &path) {
   fs::path real = resolvelinks(path);
+  // A name that leaves no room for the scratch name beside it (255 UTF-16
+  // units in all) could be created but never replaced.
+  if (real.filename().wstring().size() + std::wstring(L".00000000.new").size() > 255)
+    return reason(ERROR_FILENAME_EXCED_RANGE);
   Identity id = identify(real);
   if (id.directory || id.readonly) return reason(ERROR_ACCESS_DENIED);
   HANDLE h = CreateFileW(real.c_str(), GENERIC_WRITE, shareall, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

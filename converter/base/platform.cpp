@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 // The Windows side is in platform_windows.cpp.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +49,43 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.fd >= 0;
 }
 
+bool openowned(RawFile &file, const std::string &name, bool &busy) {
+  busy = false;
+  for (;;) {
+    struct stat st {};
+    // Created if need be, never emptied before the lock is held.
+    int fd = opennow(name, O_RDWR | O_CREAT, st);
+    if (fd < 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      errno = EINVAL;
+      return false;
+    }
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      busy = true;
+      return false;
+    }
+    // The lock holds the file the name leads to: one that was put in its
+    // place meanwhile is taken anew.
+    struct stat named {};
+    if (::stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      if (::ftruncate(fd, 0) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+      }
+      file.fd = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+}
+
 bool openinput(RawFile &file) {
   // A copy of the descriptor, so that closing it leaves standard input alone.
   file.fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -74,6 +114,11 @@ bool closefile(RawFile &file) {
   int rc = ::close(file.fd);
   file.fd = -1;
   return rc == 0;
+}
+
+bool writeskept(RawFile &file) {
+  int copy = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 || ::close(copy) == 0;
 }
 
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count) {
@@ -161,6 +206,24 @@ std::vector<std::string> commandarguments(int argc, char **argv) { return {argv,
 
 std::filesystem::path pathof(const std::string &name) { return name; }
 
+void processguard() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, since those below it are open.
+    int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // A closed terminal takes the console only; the run goes on to its end.
+  ::signal(SIGHUP, SIG_IGN);
+}
+
+std::string lastreason() { return std::strerror(errno); }
+
 bool stdoutisterminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::string programdirectory() {
@@ -170,6 +233,12 @@ std::string programdirectory() {
   std::string dir = exe.parent_path().string();
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
+}
+
+std::string programpath() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
 }
 
 bool issamefile(const std::string &a, const std::string &b) {

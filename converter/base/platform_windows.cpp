@@ -66,6 +66,38 @@ bool openwrite(RawFile &file, const std::string &name) {
   return file.handle != nullptr;
 }
 
+bool openowned(RawFile &file, const std::string &name, bool &busy) {
+  busy = false;
+  HANDLE h = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, shareall, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // The lock is on one byte far past any end, so it keeps out other runs
+  // and no reader or writer of the file's bytes.
+  OVERLAPPED beyond{};
+  beyond.Offset = 0xFFFFFFFEu;
+  beyond.OffsetHigh = 0x7FFFFFFFu;
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) &&
+      GetLastError() == ERROR_LOCK_VIOLATION) {
+    CloseHandle(h);
+    busy = true;
+    return false;
+  }
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return false;
+  }
+  file.handle = h;
+  return true;
+}
+
 bool openinput(RawFile &file) {
   // A copy of the handle, so that closing it leaves standard input alone.
   HANDLE self = GetCurrentProcess(), copy = nullptr;
@@ -99,6 +131,9 @@ bool closefile(RawFile &file) {
   file.handle = nullptr;
   return ok != 0;
 }
+
+// Windows reports no lost write at a close that it would not report at the write.
+bool writeskept(RawFile &) { return true; }
 
 std::int64_t readfull(RawFile &file, void *buffer, std::size_t count) {
   auto *out = static_cast<char *>(buffer);
@@ -185,6 +220,23 @@ std::int64_t filesize(RawFile &file) {
   return size.QuadPart;
 }
 
+// Windows gives no console handle to files the run opens, and has neither
+// SIGPIPE nor a file-size limit.
+void processguard() {}
+
+std::string lastreason() {
+  DWORD error = GetLastError();
+  wchar_t *text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  if (length == 0 || !text) return "error " + std::to_string(error);
+  // The system's text ends in a line end.
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+  std::string reason = narrow(text, length);
+  LocalFree(text);
+  return reason;
+}
+
 bool stdoutisterminal() {
   // NUL is a character device too, but has no console mode.
   DWORD mode = 0;
@@ -205,6 +257,16 @@ std::string programdirectory() {
   std::size_t cut = path.find_last_of(L"\\/");
   if (cut == std::wstring::npos) return ".\\";
   return narrow(path.data(), cut + 1);
+}
+
+std::string programpath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) return narrow(path.data(), length);
+    path.resize(path.size() * 2);
+  }
 }
 
 namespace {

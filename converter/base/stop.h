@@ -19,4 +19,11 @@ enum ExitCode : int {
 
 // Prints the message at the cursor, a line end, flushes and ends the process.
 [[noreturn]] void stop(Console &console, ExitCode code, std::string_view message);
+// The same for a failure on a file, with the system's reason on standard
+// error ("lexiform: <file>: <reason>"), beside the message.
+[[noreturn]] void stop(Console &console, ExitCode code, std::string_view message, std::string_view file,
+                       std::string_view reason);
 [[noreturn]] void outofmemory(Console &console);
+// The system's reason for a failure on a file, on standard error; a console
+// that collects its output (a test) drops it.
+void conreason(const Console &console, std::string_view file, std::string_view reason);

@@ -28,8 +28,10 @@ struct DicOutput {
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!scratchwrite(out.file, out.pending.data(), out.pending.size()))
-    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  if (!scratchwrite(out.file, out.pending.data(), out.pending.size())) {
+    std::string why = lastreason();
+    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, why);
+  }
   out.pending.clear();
 }
 
@@ -41,19 +43,21 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 void dicclose(DicOutput &out) {
   dicflush(out);
   std::string error;
-  if (!scratchcommit(out.file, error)) stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name);
+  if (!scratchcommit(out.file, error))
+    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, error);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
   std::string error;
-  if (!scratchopen(out.file, pathof(name), error)) stop(*out.console, exitdicfile, "Could not create dic-file: " + name);
+  if (!scratchopen(out.file, pathof(name), error))
+    stop(*out.console, exitdicfile, "Could not create dic-file: " + name, name, error);
 }
 
 // The TempStore as the pass reads it back: the bytes of one run of pieces
 // at a time, in EntryBuffer.
 struct TempReader {
-  RawFile file;
+  RawFile &file;
   std::uint64_t size = 0;
   std::uint8_t *buffer = nullptr;  // EntryBuffer, far larger than readblock
   std::uint64_t start = 0, end = 0;  // the file's bytes the buffer holds
@@ -110,8 +114,9 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   conline(console);
   conline(console);
   indexorder(store.index, topics);
-  TempReader temp;
-  if (!openread(temp.file, tempstore.name)) stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
+  // Read back through the descriptor that wrote it: the name may lead to
+  // another file by now.
+  TempReader temp{store.temp.file};
   temp.size = static_cast<std::uint64_t>(std::max<std::int64_t>(filesize(temp.file), 0));
   temp.buffer = store.entrybuffer.get();
   DicOutput out;
@@ -163,7 +168,10 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       }
     }
   }
+  // Every split file is written, empty when nothing sorts there, so no file
+  // of an earlier run stays beside this run's.
+  if (settings.split && splitstate == 0) splitto(out, settings, 'j', 'r');
+  if (settings.split && splitstate < 2) splitto(out, settings, 's', 'z');
   conline(console);
-  closefile(temp.file);
   dicclose(out);
 }

@@ -17,7 +17,8 @@ struct WriterSettings {
 
 // Returns normally when every line is written; stops the run with 103 when a
 // dictionary file cannot be created or written, 102 when the TempStore
-// cannot be read back.
+// cannot be read back.  The TempStore's file stays open, as it came.  With
+// split all three files are written, empty when no headword sorts there.
 void writingpass(Console &console, EntryStore &store, TopicTable &topics, WriterSettings &settings);
 
 // The dictionary file name with the split marker's letters (at the marker

@@ -201,7 +201,7 @@ void conversionpass(Run &run) {
     titlestartscan(w);
     advance(w, 1);
     if (isatend(w)) stop(console, exitsyntax, "PANIC:  keyword end not found?!?");
-    titlescan(w, run.tables, title);
+    titlescan(w, run.tables, title, isxml(w.source));
     trimtitle(title);
     if (!article || isskipped(run.topics, title)) {
       if (status) constatus(console, "skipping: " + titledisplay(title));
@@ -257,8 +257,11 @@ void conversionpass(Run &run) {
     conwrite(console, "Trailing bytes after the compressed data ignored");
     conline(console);
   }
-  tempflush(run.store.temp);
-  if (w.source.failed || run.store.temp.failed) ioresult(console, pass);
-  if (!closefile(run.store.temp.file)) ioresult(console, pass);
+  // The temporary file stays open: the writing pass reads it back through the
+  // same descriptor, and its lock holds the dic-file until the run ends.
+  TempStore &temp = run.store.temp;
+  tempflush(temp);
+  if (!writeskept(temp.file)) temp.failed = true;
+  if (w.source.failed || temp.failed) ioresult(console, pass);
   sourceclose(w.source);
 }

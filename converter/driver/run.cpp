@@ -17,11 +17,14 @@ namespace {
 Console *memoryconsole = nullptr;
 std::thread::id memorythread;
 
+// Until a run's console is set: an out-of-memory stop while the run is made.
+Console startconsole;
+
 void memorystop() {
   // Only the run's own thread stops the run: a bzip2 worker gets the usual
   // exception and hands the failure to the run, which stops its workers first.
   if (std::this_thread::get_id() != memorythread) throw std::bad_alloc();
-  outofmemory(*memoryconsole);
+  outofmemory(memoryconsole ? *memoryconsole : startconsole);
 }
 
 // Before any stop's message: what was stored goes into the temporary file
@@ -115,16 +118,24 @@ bool isword(const std::string &argument, const char *shortform, const char *long
   return argument == shortform || argument == longform;
 }
 
-// A run must never write over its own input or its tables, however the two
-// names are spelled.
-bool iscolliding(const std::string &output, const RunSettings &settings) {
+// The files a run reads besides its dump: its tables and its own executable.
+std::vector<std::string> runinputs(const RunSettings &settings) {
   const TablePlaces &tables = settings.tables;
-  if (issamefile(output, settings.wikifile)) return true;
-  for (const char *table : tablefilenames)
-    if (issamefile(output, tables.folder + table)) return true;
-  if (issamefile(output, tables.folder + namestablename)) return true;
-  if (issamefile(output, tables.mapname)) return true;
-  return tables.installed() && issamefile(output, tables.sharedmapname);
+  std::vector<std::string> files{settings.wikifile};
+  for (const char *table : tablefilenames) files.push_back(tables.folder + table);
+  files.push_back(tables.folder + namestablename);
+  files.push_back(tables.mapname);
+  if (tables.installed()) files.push_back(tables.sharedmapname);
+  files.push_back(programpath());
+  return files;
+}
+
+// A run must never write one of its files over another, however the names
+// are spelled or linked: output is compared with every other file of the run.
+bool iscolliding(std::size_t output, const std::vector<std::string> &files) {
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (i != output && issamefile(files[output], files[i])) return true;
+  return false;
 }
 
 void statistics(Run &run) {
@@ -154,6 +165,11 @@ void statistics(Run &run) {
 }
 
 }  // namespace
+
+void guardmemory() {
+  memorythread = std::this_thread::get_id();
+  std::set_new_handler(memorystop);
+}
 
 Options findoptions(const std::vector<std::string> &arguments) {
   std::string joined;
@@ -191,8 +207,7 @@ void dictionaryname(const std::string &dicargument, bool split, std::string &nam
 int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::string &programdirectory) {
   Console &console = run.console;
   memoryconsole = &console;
-  memorythread = std::this_thread::get_id();
-  std::set_new_handler(memorystop);
+  guardmemory();
   console.hook.beforestop = stopping;
   console.hook.context = &run;
   RunSettings &settings = run.settings;
@@ -209,7 +224,8 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     return exitok;
   }
   banner(console);
-  if (arguments.size() < 3) {
+  // An empty dic-file would give the temporary file the name ".tmp".
+  if (arguments.size() < 3 || arguments[2].empty()) {
     usage(console);
     conflush(console);
     return exitsyntax;
@@ -231,24 +247,38 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.clean = options.clean;
   dictionaryname(settings.dicargument, settings.split, settings.dictionaryname, settings.markerposition);
 
-  if (iscolliding(settings.tempname, settings))
-    stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
-  std::vector<std::string> outputs{settings.dictionaryname};
+  std::vector<std::string> files = runinputs(settings);
+  std::size_t tempfile = files.size();
+  files.push_back(settings.tempname);
+  files.push_back(settings.dictionaryname);
   if (settings.split) {
-    outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 'j', 'r'));
-    outputs.push_back(splitname(settings.dictionaryname, settings.markerposition, 's', 'z'));
+    files.push_back(splitname(settings.dictionaryname, settings.markerposition, 'j', 'r'));
+    files.push_back(splitname(settings.dictionaryname, settings.markerposition, 's', 'z'));
   }
-  for (const std::string &output : outputs)
-    if (iscolliding(output, settings)) stop(console, exitdicfile, "Could not create dic-file: " + output);
+  // Where a dictionary goes when the temporary file loses data.
+  for (std::size_t i = tempfile + 1, dictionaries = files.size(); i < dictionaries; ++i)
+    files.push_back(files[i] + partialsuffix);
+  if (iscolliding(tempfile, files)) stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
+  for (std::size_t i = tempfile + 1; i < files.size(); ++i)
+    if (iscolliding(i, files)) stop(console, exitdicfile, "Could not create dic-file: " + files[i]);
 
+  // The temporary file's lock is the run's hold on its dictionary: a second
+  // run on the same dic-file stops here, before it changes either file, and
+  // the lock lasts until this run has ended.
   TempStore &temp = run.store.temp;
   temp.name = settings.tempname;
-  if (!openwrite(temp.file, settings.tempname))
-    stop(console, exittempfile, "Could not create temp file: " + settings.tempname);
+  bool busy = false;
+  if (!openowned(temp.file, settings.tempname, busy)) {
+    std::string why = lastreason();
+    if (busy)
+      stop(console, exitdicfile,
+           "Could not create dic-file: " + settings.dictionaryname + " is being written by another run");
+    stop(console, exittempfile, "Could not create temp file: " + settings.tempname, settings.tempname, why);
+  }
   // Only a test: an existing dictionary keeps its content until the writing
   // pass puts a complete one in its place.
-  if (!preparefile(pathof(settings.dictionaryname)).empty())
-    stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname);
+  if (std::string why = preparefile(pathof(settings.dictionaryname)); !why.empty())
+    stop(console, exitdicfile, "Could not create dic-file: " + settings.dictionaryname, settings.dictionaryname, why);
   if (!storereserve(run.store)) outofmemory(console);
 
   line(console, cut("converting " + settings.wikifile + " to " + settings.dictionaryname));
@@ -262,14 +292,22 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   line(console, "loading character tables...");
   line(console, "");
 
-  loadtables(console, run.tables, settings.tables);
+  std::string mapname = mapsource(settings.tables);
+  if (std::string why = loadtables(console, run.tables, settings.tables); !why.empty())
+    stop(console, exitfailure, "Could not read utf8.lxt: " + mapname, mapname, why);
   if (settings.clean) cleanload(run.clean.names, settings.tables.folder);
 
   run.pass.quiet = settings.quiet;
   run.pass.clean = settings.clean;
   conversionpass(run);
 
+  // A dictionary made from an incomplete temporary file lacks texts: it goes
+  // beside the existing one, which stays as it was.
   WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split};
+  if (temp.failed) {
+    writer.dictionaryname += partialsuffix;
+    line(console, "temp file incomplete: the dictionary goes to " + writer.dictionaryname);
+  }
   writingpass(console, run.store, run.topics, writer);
 
   statistics(run);
@@ -277,13 +315,16 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   run.store.piecebuffer.reset();
 
   int code = run.pass.ioerror ? exitfailure : exitok;
-  std::string failed;
-  if (!savemap(run.tables, settings.tables, failed)) {
+  std::string failed, why;
+  if (!savemap(run.tables, settings.tables, failed, &why)) {
     conwrite(console, "Could not write utf8.lxt: " + failed);
     conline(console);
     code = exitfailure;
   }
   conflush(console);
+  if (!why.empty()) conreason(console, failed, why);
+  // The other runs on this dic-file may start now.
+  closefile(temp.file);
   console.hook = StopHook{};
   memoryconsole = nullptr;
   std::set_new_handler(nullptr);

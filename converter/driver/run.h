@@ -60,6 +60,13 @@ Options findoptions(const std::vector<std::string> &arguments);
 // The dictionary file name and, with the split option, the marker position.
 void dictionaryname(const std::string &dicargument, bool split, std::string &name, std::int64_t &marker);
 
+// The suffix of the dictionary written from a temporary file that lost data.
+constexpr const char *partialsuffix = ".partial";
+
+// Sets the new handler: memory that cannot be had stops with 203 ("Out of
+// memory."), also before a run is made.  runlexiform sets it too.
+void guardmemory();
+
 // The whole run, with its tables in programdirectory (ending in a separator);
 // returns the exit code of a run that was not stopped.  The console is set up
 // (consoleinit, or by hand in tests).

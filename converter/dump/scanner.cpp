@@ -185,11 +185,19 @@ std::int64_t namespacescan(DumpWindow &w) {
   return value;
 }
 
-void titlescan(DumpWindow &w, Tables &tables, std::string &title) {
+void titlescan(DumpWindow &w, Tables &tables, std::string &title, bool exported) {
   for (;;) {
     if (istextend(here(w)) || isatend(w)) return;
     refillcheck(w);
     std::uint8_t b = cur(w);
+    if (exported && b == '\\') {
+      advance(w, 1);
+      b = cur(w);
+      b = b == 'n' ? '\n' : b == 'r' ? '\r' : b == '0' ? 0 : b;
+      appendtitle(title, mapchar(tables, b));
+      advance(w, 1);
+      continue;
+    }
     if (b == '\\' && ahead(w, 1) == '\\') {
       // A doubled backslash is one pair taken whole, so its second backslash
       // can never start an escape (a title ending in a backslash would

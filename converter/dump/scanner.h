@@ -35,6 +35,8 @@ bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t
 std::int64_t namespacescan(DumpWindow &w);
 
 // Reads the title that starts at the current byte; the position ends on the
-// first "'" of the closing "','" or at the dump's end.
-void titlescan(DumpWindow &w, Tables &tables, std::string &title);
+// first "'" of the closing "','" or at the dump's end.  An export's title is
+// plain text that its reader escaped as an SQL string (exported): each escape
+// is its one byte again, and the SQL dump's title rules do not apply.
+void titlescan(DumpWindow &w, Tables &tables, std::string &title, bool exported = false);
 void trimtitle(std::string &title);

@@ -100,12 +100,14 @@ std::vector<std::uint8_t> bytesof(const std::string &name) {
 
 }  // namespace
 
-void loadtables(Console &console, Tables &tables, const TablePlaces &places) {
+std::string loadtables(Console &console, Tables &tables, const TablePlaces &places) {
   clearmap(tables.utf8map);
   const std::string &mapname = places.mapname;
   std::vector<std::uint8_t> map;
   std::error_code ec;
-  if (readregular(mapsource(places), map)) {
+  std::string unreadable;
+  std::string source = mapsource(places);
+  if (readregular(source, map)) {
     std::int64_t count = 0;
     for (const MappingRecord &record : parsemappings(map).records) {
       setslot(tables.utf8map.slots, record);
@@ -116,12 +118,15 @@ void loadtables(Console &console, Tables &tables, const TablePlaces &places) {
         conpace(console);
       }
     }
-  } else if (!places.installed() && !std::filesystem::exists(pathof(mapname), ec) && !ec) {
+  } else if (std::string why = lastreason();
+             !places.installed() && !std::filesystem::exists(pathof(mapname), ec) && !ec) {
     // A missing table is created at once, so the user finds it after the run.
-    // One that exists but cannot be read (or is no regular file) is left
-    // alone: it is never written.  The user's copy of an installed program
-    // waits until a run has something to put into it.
+    // One that is no regular file counts as missing and is left alone: it is
+    // never written.  The user's copy of an installed program waits until a
+    // run has something to put into it.
     preparefile(pathof(mapname));
+  } else if (std::filesystem::is_regular_file(pathof(source), ec)) {
+    unreadable = why;
   }
   conline(console);
   filltags(tables.tags, bytesof(places.folder + htmltablename));
@@ -129,6 +134,7 @@ void loadtables(Console &console, Tables &tables, const TablePlaces &places) {
   fillentities(tables.entities, bytesof(places.folder + entitytablename));
   // Titles come out in the tables' encoding, and so they are shown.
   conencoding(console, tables.encoding);
+  return unreadable;
 }
 
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
@@ -180,7 +186,7 @@ void makeuserfolder(const std::filesystem::path &folder) {
 
 std::vector<std::uint8_t> mapbytes(const Tables &tables) { return encodeslots(tables.utf8map.slots); }
 
-bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname) {
+bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname, std::string *reason) {
   const std::string &name = places.mapname;
   std::vector<std::uint8_t> shared;
   bool sharedread = true;
@@ -213,6 +219,7 @@ bool savemap(const Tables &tables, const TablePlaces &places, std::string &faile
   });
   if (!error.empty() || refused) {
     failedname = name;
+    if (reason) *reason = error;
     return false;
   }
   return true;

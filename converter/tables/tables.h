@@ -69,9 +69,11 @@ struct Tables {
 };
 
 // Reads the four files from their places, with the loading line's dots.
-void loadtables(Console &console, Tables &tables, const TablePlaces &places);
-inline void loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
-  loadtables(console, tables, folderplaces(programdirectory));
+// Returns the system's reason when utf8.lxt exists but cannot be read (the
+// run must not go on with an empty map), else an empty string.
+std::string loadtables(Console &console, Tables &tables, const TablePlaces &places);
+inline std::string loadtables(Console &console, Tables &tables, const std::string &programdirectory) {
+  return loadtables(console, tables, folderplaces(programdirectory));
 }
 // The same tables from bytes, for tests and fuzzing (no console output, no files).
 void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std::vector<std::uint8_t> &html,
@@ -80,8 +82,10 @@ void settables(Tables &tables, const std::vector<std::uint8_t> &utf8, const std:
 // registrations added, and only when that changes its bytes.  Returns the
 // file's name when it could not be written, also when it exists but cannot
 // be read, for then it is never written.  An installed program's own copy is
-// made from the shared table only when this run registered a code.
-bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname);
+// made from the shared table only when this run registered a code.  reason,
+// when given, gets the system's reason of a failure.
+bool savemap(const Tables &tables, const TablePlaces &places, std::string &failedname,
+             std::string *reason = nullptr);
 inline bool savemap(const Tables &tables, const std::string &programdirectory, std::string &failedname) {
   return savemap(tables, folderplaces(programdirectory), failedname);
 }

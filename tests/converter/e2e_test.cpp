@@ -193,13 +193,14 @@ TEST(Converter, SplitFiles) {
   EXPECT_TRUE(fileexists(box.dir / "dict.txt.tmp"));
   EXPECT_FALSE(fileexists(box.dir / "dict.txt"));
 
-  // Without a dot the marker goes in front; without a "J" there is one file.
+  // Without a dot the marker goes in front; without a "J" the other two files are empty.
   Sandbox plain;
   writebytes(plain.dir / "dump.sql", sqldump({record(1, "Sand", "s"), record(2, "Apfel", "a")}));
   EXPECT_EQ(plain.run({"dump.sql", "dict", "split"}).exitcode, 0);
   EXPECT_EQ(readbytes(plain.dir / "_a-idict"), "Apfel /// a\r\nSand /// s\r\n");
-  EXPECT_FALSE(fileexists(plain.dir / "_j-rdict"));
-  EXPECT_FALSE(fileexists(plain.dir / "_s-zdict"));
+  EXPECT_EQ(readbytes(plain.dir / "_j-rdict"), "");
+  EXPECT_TRUE(fileexists(plain.dir / "_s-zdict"));
+  EXPECT_EQ(readbytes(plain.dir / "_s-zdict"), "");
 }
 
 TEST(Converter, SplitFilesInAFolderWithADot) {

@@ -50,6 +50,37 @@ TEST(Platform, OpenWriteEmptiesAndOpenReadRefusesDirectories) {
   EXPECT_FALSE(openread(file, (dir / "missing").string()));
 }
 
+// The temporary file's lock, the same on every platform: a second owner is
+// turned away without a change to the file, and the file is written and read
+// back through the one descriptor.
+TEST(Platform, OwnedFileHasOneOwnerAtATime) {
+  TempDir dir;
+  std::string name = (dir / "d.txt.tmp").string();
+  writebytes(dir / "d.txt.tmp", "another run's bytes");
+  RawFile first, second;
+  bool busy = true;
+  ASSERT_TRUE(openowned(first, name, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(filesize(first), 0);
+  ASSERT_EQ(writeat(first, 0, "mine", 4), 4u);
+  EXPECT_TRUE(writeskept(first));
+  char back[4] = {};
+  ASSERT_TRUE(readat(first, 0, back, 4));
+  EXPECT_EQ(std::string(back, 4), "mine");
+  EXPECT_FALSE(openowned(second, (dir / "." / "d.txt.tmp").string(), busy));
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(isopen(second));
+  EXPECT_EQ(readbytes(dir / "d.txt.tmp"), "mine");
+  EXPECT_TRUE(closefile(first));
+  ASSERT_TRUE(openowned(second, name, busy));
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(readbytes(dir / "d.txt.tmp"), "");
+  EXPECT_TRUE(closefile(second));
+  // A directory is no file to own, and no other run holds it.
+  EXPECT_FALSE(openowned(second, dir.path.string(), busy));
+  EXPECT_FALSE(busy);
+}
+
 TEST(Platform, SameFileUnderAnotherSpelling) {
   TempDir dir;
   writebytes(dir / "a.txt", "a");

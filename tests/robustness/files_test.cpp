@@ -46,6 +46,7 @@ struct Situation {
   std::string table;      // what the table holds after the run
   std::string dictionary;  // what the run wrote
   std::function<void(Sandbox &box, const fs::path &table)> check;
+  bool unreadable = false;  // the table cannot be read: the run stops before its conversion
 };
 
 void runsituations(const std::vector<Situation> &situations) {
@@ -66,7 +67,10 @@ void runsituations(const std::vector<Situation> &situations) {
     ChildResult r = box.run({"dump.sql", "out/d.txt", "quiet"}, options);
     EXPECT_EQ(r.exitcode, s.exitcode) << r.output;
     std::string failed = "\nCould not write utf8.lxt: " + (box.dir / "utf8.lxt").string() + "\n";
-    if (s.exitcode == 104) {
+    if (s.unreadable) {
+      EXPECT_TRUE(r.output.ends_with("\n\nCould not read utf8.lxt: " + (box.dir / "utf8.lxt").string() + "\n"))
+          << r.output;
+    } else if (s.exitcode == 104) {
       EXPECT_TRUE(r.output.ends_with(" misses" + failed)) << r.output;
     } else {
       EXPECT_EQ(r.output.find("Could not"), std::string::npos) << r.output;
@@ -163,11 +167,11 @@ TEST(TableFiles, OfOtherUsers) {
          EXPECT_EQ(st.st_gid, 1234u);
          EXPECT_EQ(st.st_mode & 07777, 0640u);
        }},
-      // The run goes on with an empty table, so even ä becomes "?".
-      {"a table its owner may only write (0200)", true, newcharacters, unreadable(nobody, 0200), 104, oldtable,
-       "X /// ? ? ?\r\n", nullptr},
-      {"another user's table (0600)", true, newcharacters, unreadable(0, 0600), 104, oldtable, "X /// ? ? ?\r\n",
-       nullptr},
+      // An empty table would make even ä "?": nothing is converted, the
+      // dictionary stays the empty file of start-up.
+      {"a table its owner may only write (0200)", true, newcharacters, unreadable(nobody, 0200), 104, oldtable, "",
+       nullptr, true},
+      {"another user's table (0600)", true, newcharacters, unreadable(0, 0600), 104, oldtable, "", nullptr, true},
       {"a folder the user may not write, no new character", true, knowncharacters, installed, 0, oldtable,
        "X /// ae\r\n", nullptr},
       {"a folder the user may not write and no table, no character beyond ASCII", true,

@@ -64,21 +64,26 @@ TEST(FullDisk, TempStoreFullGivesIoresultAnd104) {
   // Each dictionary file fits under the limit; the TempStore does not.
   r = full.run({"dump.sql", "d.txt", "quiet", "split"}, limitedto((largest + temp) / 2));
   EXPECT_EQ(r.exitcode, 104) << r.output;
-  EXPECT_NE(r.output.find("\n\nioresult?!\nfirst conversion done!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n\nioresult?!\ntemp file incomplete: the dictionary goes to d_a-i.txt.partial\n"
+                          "first conversion done!"),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(r.output.find("Could not"), std::string::npos) << r.output;
-  // What reached the TempStore is written as in a run with room; a piece
-  // that did not keeps its line and headword, with an empty text.
+  // What reached the TempStore is written as in a run with room, beside the
+  // dictionary, which stays as it was; a piece that did not keeps its line
+  // and headword, with an empty text.
+  EXPECT_EQ(readbytes(full.dir / "d_a-i.txt"), "");
   for (const char *name : {"d_a-i.txt", "d_j-r.txt", "d_s-z.txt"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> want = diclines(readbytes(free_.dir / name));
-    std::vector<std::string> got = diclines(readbytes(full.dir / name));
+    std::vector<std::string> got = diclines(readbytes(full.dir / (name + std::string(".partial"))));
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       if (got[i] == want[i]) continue;
       EXPECT_EQ(got[i], want[i].substr(0, want[i].find(" /// ") + 5));
     }
   }
-  EXPECT_EQ(diclines(readbytes(full.dir / "d_a-i.txt")), diclines(readbytes(free_.dir / "d_a-i.txt")));
+  EXPECT_EQ(diclines(readbytes(full.dir / "d_a-i.txt.partial")), diclines(readbytes(free_.dir / "d_a-i.txt")));
   // The run finished, so the table was rewritten.
   EXPECT_EQ(readbytes(full.dir / "utf8.lxt"), readbytes(free_.dir / "utf8.lxt"));
 }
@@ -155,7 +160,7 @@ void expectonlylostpieces(const Sandbox &room, const Sandbox &lossy) {
     return at != differing.end() && *at < to + slack;
   };
   std::vector<std::string> wantlines = diclines(readbytes(room.dir / "d.txt"));
-  std::vector<std::string> gotlines = diclines(readbytes(lossy.dir / "d.txt"));
+  std::vector<std::string> gotlines = diclines(readbytes(lossy.dir / "d.txt.partial"));
   ASSERT_EQ(gotlines.size(), wantlines.size());
   int emptied = 0, wrong = 0;
   for (std::size_t i = 0; i < gotlines.size(); ++i) {
@@ -200,7 +205,10 @@ TEST(FullDisk, LostTempStoreWritesCostOnlyTheirOwnPieces) {
     writebytes(lossy.dir / "dump.sql", manyarticles(2000));
     r = lossy.run({"dump.sql", "d.txt", "quiet"}, failingwrites(c.from, c.count, c.halfwrite));
     EXPECT_EQ(r.exitcode, 104) << r.output;
-    EXPECT_NE(r.output.find("\n\nioresult?!\nfirst conversion done!"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n\nioresult?!\ntemp file incomplete: the dictionary goes to d.txt.partial\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(readbytes(lossy.dir / "d.txt"), "");
     EXPECT_EQ(r.output.find("Could not"), std::string::npos) << r.output;
     EXPECT_EQ(reported(r.output, "entries [PDIC]: "), 2000);
     expectonlylostpieces(room, lossy);

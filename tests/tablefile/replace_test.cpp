@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,7 +407,10 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
     const char *what;
     int signal;  // 0: the process calls exit() instead
   };
-  for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"exit()", 0}}) {
+  // SIGKILL leaves the file; the next scratch file beside it removes it, as
+  // its maker is gone.
+  for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGQUIT", SIGQUIT},
+                        Case{"SIGHUP", SIGHUP}, Case{"SIGKILL", SIGKILL}, Case{"exit()", 0}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writebytes(dir / "d.txt", "old");
@@ -418,6 +422,8 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
       ::close(ready[0]);
       ::close(go[1]);
       unnamedscratch = false;
+      rlimit nocore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &nocore);
       ScratchFile scratch;
       std::string error;
       if (!scratchopen(scratch, dir / "d.txt", error) || !scratchwrite(scratch, "partial", 7)) ::_exit(2);
@@ -446,9 +452,70 @@ TEST(Scratch, NamedScratchFilesDoNotOutliveTheProcess) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
     }
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(scratchleft(dir.path).size(), 1u);
+      ScratchFile next;
+      std::string error;
+      ASSERT_TRUE(scratchopen(next, dir / "d.txt", error)) << error;
+    }
     EXPECT_TRUE(scratchleft(dir.path).empty());
     EXPECT_EQ(readbytes(dir / "d.txt"), "old");
   }
+}
+
+// A file with other hard links is written in place by a child process.  When
+// both are killed together (a container's stop, the out-of-memory killer)
+// halfway through the copy, the next write of the file gives it its old
+// bytes back: the file is old or new, never a mix.
+TEST(Scratch, InPlaceWriteKilledWithItsCopierLeavesOldOrNew) {
+  const std::string old(24 << 20, 'o'), made((32 << 20) + 5, 'n');
+  int mixed = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir dir;
+    writebytes(dir / "d.txt", old);
+    fs::create_hard_link(dir / "d.txt", dir / "e.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ScratchFile scratch;
+      std::string error;
+      if (!scratchopen(scratch, dir / "d.txt", error) || !scratchwrite(scratch, made.data(), made.size()) ||
+          !scratchcommit(scratch, error))
+        ::_exit(2);
+      ::_exit(0);
+    }
+    // The copy has begun when the first byte is new; then the writer and
+    // its child go together.
+    int fd = ::open((dir / "d.txt").c_str(), O_RDONLY);
+    char first = 'o';
+    int status = 0;
+    while (first == 'o' && ::waitpid(pid, &status, WNOHANG) == 0) {
+      if (::pread(fd, &first, 1, 0) != 1) first = 'o';
+    }
+    ::close(fd);
+    std::string children = readbytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (std::size_t at = 0; at < children.size();) {
+      std::size_t end = children.find(' ', at);
+      if (end == std::string::npos) end = children.size();
+      if (end > at) ::kill(std::stoi(children.substr(at, end - at)), SIGKILL);
+      at = end + 1;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::string now = readbytes(dir / "d.txt");
+    if (now != old && now != made) ++mixed;
+    ScratchFile next;
+    std::string error;
+    ASSERT_TRUE(scratchopen(next, dir / "d.txt", error)) << error;
+    scratchdiscard(next);
+    now = readbytes(dir / "d.txt");
+    EXPECT_TRUE(now == old || now == made) << now.size() << " bytes";
+    EXPECT_EQ(readbytes(dir / "e.txt"), now);  // still one file
+    for (const auto &entry : fs::directory_iterator(dir.path))
+      EXPECT_NE(entry.path().extension(), ".old") << entry.path();
+  }
+  // What the test is for: at least one kill came halfway.
+  RecordProperty("mixed", mixed);
 }
 #endif
 
