@@ -3,8 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// What must still be free after a worker is made: its thread's stack and the
+// texts on their way, with room to spare.
+constexpr std::size_t articleheadroom = std::size_t{96} << 20;
+
+}  // namespace
 
 ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool mode)
     : clean(names), cleanmode(mode), markup(markupfor(window, tables, *text, mode)) {}
@@ -50,11 +59,21 @@ void articleconvert(ArticleConverter &converter, ArticleJob &job) {
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode) {
   if (want <= 0) return 0;
-  // The copies are made here, while nothing else touches the tables.
+  // The copies are made here, while nothing else touches the tables.  Where
+  // memory is short, fewer workers, then none: the pass converts on its own
+  // thread, and what the run needs besides its workers (their threads'
+  // stacks, the texts on their way, the store) must still fit.
   try {
-    for (int i = 0; i < want; ++i) articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
+    for (int i = 0; i < want; ++i) {
+      articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
+      void *room = std::malloc(articleheadroom);
+      if (!room) {
+        articles.workers.pop_back();
+        break;
+      }
+      std::free(room);
+    }
   } catch (const std::bad_alloc &) {
-    // Fewer workers, then none: the pass converts on its own thread.
   }
   auto next = std::make_shared<std::atomic<std::size_t>>(0);
   ArticleWork *work = &articles;

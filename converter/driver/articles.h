@@ -80,6 +80,8 @@ struct ArticleWork {
   OrderedWork<ArticleJob> work;
   std::vector<std::unique_ptr<ArticleWorker>> workers;  // one per thread, made before it starts
   int threads = 0;
+  // A pass left by an exception (a test's stop) leaves no thread running.
+  ~ArticleWork() { workjoin(work); }
 };
 
 // Converts the text from its start depth; its results are set.

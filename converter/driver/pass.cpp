@@ -46,10 +46,6 @@ struct Committing {
 
 namespace {
 
-// A job goes to the workers once it holds this many bytes of text: large
-// enough that waking a worker costs nothing beside converting them.
-constexpr std::size_t articlejobbytes = std::size_t{1} << 20;
-
 // Stores the converted texts in order, converting one again first when it
 // started from a depth the articles before it did not end on.
 void commit(Committing &c, ArticleJob &job) {
@@ -223,7 +219,7 @@ void conversionpass(Run &run) {
       text.title = title;
       ++job.count;
       job.bytes += static_cast<std::size_t>(text.fieldsize);
-      if (job.bytes >= articlejobbytes || c.threads == 0) send(c);
+      if (job.bytes >= pass.jobbytes || c.threads == 0) send(c);
     } else {
       // A text longer than the window, or one the dump ends in, is converted
       // on the window itself, after the articles before it.

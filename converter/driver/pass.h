@@ -21,6 +21,10 @@ struct PassState {
   // Converting threads besides the pass's own; -1: what the run's thread
   // budget leaves (a test asks for a number, 0 for one thread).
   int workers = -1;
+  // A job goes to the workers once it holds this many bytes of text: large
+  // enough that waking a worker costs nothing beside converting them (tests
+  // make it small, so that many guesses of a job's start depth are made).
+  std::size_t jobbytes = std::size_t{1} << 20;
   int reserved = 0;  // taken from the budget before the input layers took theirs
   Committing *committing = nullptr;  // while the pass runs
 };

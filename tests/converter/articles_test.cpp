@@ -1,0 +1,116 @@
+// The conversion pass on many threads against the same pass on one: random
+// dumps whose articles end inside braces, hold table keywords, tags,
+// entities, escapes and broken characters, read through small and large
+// windows, must give every byte the one thread gives, the console's too.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "converter/base/stop.h"
+#include "converter/driver/run.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct Stopped {
+  int code;
+};
+
+[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
+
+struct Outcome {
+  int code = 0;
+  std::string console, dictionary, temp, map;
+  bool operator==(const Outcome &) const = default;
+};
+
+Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::int64_t span, bool clean) {
+  writebytes(dir / "dump.sql", dump);
+  std::filesystem::remove(dir / "utf8.lxt");
+  auto run = makerun();
+  Outcome out;
+  run->console.capture = &out.console;
+  run->console.hook.instead = throwstop;
+  run->pass.workers = workers;
+  run->pass.jobbytes = 1000;
+  run->window.span = span;
+  std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
+  if (clean) arguments.push_back("clean");
+  try {
+    out.code = runlexiform(*run, arguments, dir.path.string() + "/");
+  } catch (const Stopped &s) {
+    out.code = s.code;
+  }
+  conflush(run->console);
+  out.dictionary = readbytes(dir / "d.txt");
+  out.temp = readbytes(dir / "d.txt.tmp");
+  out.map = fileexists(dir / "utf8.lxt") ? readbytes(dir / "utf8.lxt") : "";
+  return out;
+}
+
+// Pieces of wiki text as they stand in a dump, chosen to move BraceDepth and
+// to meet every case of the converter.
+const char *const pieces[] = {
+    "{{", "}}", "{", "}", "{| ", "|}", " style=", "\\\"a:b\\\"", " align=left", "ALIGN=x}", "<br>", "<b>", "</i",
+    ">", "&amp;", "&#233;", "&#x1F600;", "&", "\\'\\'", "\\'", "\\\\", "\\n", "\\r\\n", "\\n\\n", "[[", "]]", "#REDIRECT ",
+    "  ", " ", "word", "Stra\xC3\x9F" "e", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", ",", ";",
+};
+
+std::string randomdump(std::mt19937 &random, int records) {
+  std::string dump = "INSERT INTO cur VALUES ";
+  for (int r = 0; r < records; ++r) {
+    std::string text;
+    // Now and then a text long enough to be cut into pieces.
+    std::size_t count = random() % 16 == 0 ? 1500 : random() % 40;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    if (!text.empty() && text.back() == '\\') text += '\\';
+    std::string title = "T" + std::to_string(random() % (records * 3 / 4 + 1));
+    dump += (r > 0 ? "," : "") + std::string("(") + std::to_string(r + 1) + "," + std::to_string(random() % 3 == 0) +
+            ",'" + title + "','" + text + "','c',0)";
+  }
+  return dump + ";\n";
+}
+
+TEST(Articles, ManyThreadsGiveWhatOneGives) {
+  TempDir dir;
+  writetables(dir.path, {mappingrecord(0xDF, "ss"), tagrecord("BR", " ") + tagrecord("B", ""),
+                         "encoding UTF-8\nSTYLE\nALIGN\n", "amp;&\n"});
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 12; ++round) {
+    std::string dump = randomdump(random, 20 + static_cast<int>(random() % 200));
+    bool clean = round % 3 == 2;
+    std::int64_t span = round % 2 == 0 ? windowlength : 200 + static_cast<std::int64_t>(random() % 5000);
+    SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span) + (clean ? ", clean" : ""));
+    Outcome one = convert(dir, dump, 0, span, clean);
+    ASSERT_EQ(one.code, 0) << one.console;
+    for (int workers : {1, 3, 16}) {
+      Outcome many = convert(dir, dump, workers, span, clean);
+      EXPECT_EQ(many.code, one.code) << workers;
+      EXPECT_EQ(many.console, one.console) << workers;
+      EXPECT_EQ(many.dictionary, one.dictionary) << workers;
+      EXPECT_EQ(many.temp, one.temp) << workers;
+      EXPECT_EQ(many.map, one.map) << workers;
+    }
+  }
+}
+
+// A dump that ends inside a text stops as one thread stops, after storing
+// what came before it.
+TEST(Articles, AStopComesAfterTheArticlesBeforeIt) {
+  TempDir dir;
+  std::mt19937 random(7);
+  std::string dump = randomdump(random, 300);
+  dump.resize(dump.size() - 2);  // the ";\n"
+  dump += ",(999,0,'Last','{{never closed style=x";
+  Outcome one = convert(dir, dump, 0, windowlength, false);
+  EXPECT_EQ(one.code, exitsyntax);
+  EXPECT_TRUE(one.console.ends_with("PANIC:  entry end not found?!?\n")) << one.console;
+  for (int workers : {2, 8}) {
+    Outcome many = convert(dir, dump, workers, windowlength, false);
+    EXPECT_EQ(many.code, one.code);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.temp, one.temp);
+  }
+}
+
+}  // namespace
