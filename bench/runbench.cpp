@@ -51,7 +51,7 @@ namespace {
 
 // The goals the table is read against: ratios to the yardstick of each form.
 constexpr double sqlgoal = 1.5;
-constexpr double xmlgoal = 1.15;
+constexpr double xmlgoal = 1.0;
 constexpr double bzip2goal = 1.3;
 constexpr double gzipgoal = 1.2;
 // The 4 GiB dump against the 1 GiB one of the same record shape.
@@ -288,7 +288,7 @@ fs::path ensuredump(const Settings &settings, const std::string &size, std::uint
 struct Row {
   std::string name, yardstick;
   double goal = 0;
-  int workers = 0;  // decompressing workers, for the memory goal
+  int workers = 0;  // worker threads (converting, decompressing, parsing), for the memory goal
   std::uint64_t bytes = 0;
   std::vector<double> wall, yard, convert, write, close, rss;
   Stats stats;
@@ -595,7 +595,7 @@ int main(int argc, char **argv) {
       runconverter(settings, dump, dict);
       warmed = true;
     }
-    Row sqlrow = measure(settings, rowof("SQL " + label, "copy limit", sqlgoal), dump, dict, [&] { return copylimit(settings, dump); });
+    Row sqlrow = measure(settings, rowof("SQL " + label, "copy limit", sqlgoal, settings.threads), dump, dict, [&] { return copylimit(settings, dump); });
     if (titles && sqlrow.code == 0) {
       Facts facts = readfacts(fs::path(dump.string() + ".facts"));
       std::vector<std::string> problems = checkdictionary(dict, sqlrow.stats);
@@ -649,7 +649,7 @@ int main(int argc, char **argv) {
 
       fs::path gzdict = outputof(settings, size + "-gz");
       std::vector<double> pigz;
-      Row grow = measure(settings, rowof("SQL .gz " + label, "gzip -dc", gzipgoal), gz, gzdict, [&] {
+      Row grow = measure(settings, rowof("SQL .gz " + label, "gzip -dc", gzipgoal, settings.threads), gz, gzdict, [&] {
         if (havetool("pigz"))
           pigz.push_back(runprogram({"/bin/sh", "-c", "pigz -dc '" + gz.string() + "' > /dev/null"}).wall);
         return runprogram({"/bin/sh", "-c", "gzip -dc '" + gz.string() + "' > /dev/null"}).wall;
