@@ -161,6 +161,15 @@ bool askquestion(QWidget *parent, const QString &text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+Answer askyesnocancel(QWidget *parent, const QString &text) {
+  QMessageBox box(QMessageBox::Question, loadtext(IDS_APP_TITLE), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  int result = box.exec();
+  return result == QMessageBox::Yes ? Answer::yes : result == QMessageBox::No ? Answer::no : Answer::cancel;
+}
+
 QWidget *findcontrol(const QObject *parent, int id) {
   for (QWidget *w : parent->findChildren<QWidget *>())
     if (resourceid(w) == id) return w;

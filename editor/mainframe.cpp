@@ -4,6 +4,8 @@
 #include "editor/form.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
@@ -163,6 +165,16 @@ void CMainFrame::updateIndicators() {
 }
 
 QString CMainFrame::messageText() const { return m_message->text(); }
+
+void CMainFrame::showfile(const QString &path, const QString &info) {
+  QString title = loadtext(IDR_MAINFRAME);
+  if (!path.isEmpty()) title = QFileInfo(path).fileName() + QStringLiteral(" – ") + title;
+  setWindowTitle(title);
+  if (auto *label = qobject_cast<QLabel *>(findcontrol(m_dialogbar, IDC_FILEINFO))) {
+    label->setText(info);
+    label->setToolTip(QDir::toNativeSeparators(path));
+  }
+}
 
 bool CMainFrame::event(QEvent *event) {
   if (event->type() == QEvent::StatusTip) {

@@ -118,3 +118,124 @@ QString entryname(std::uint16_t code) {
   if (QChar(code).isPrint()) name += QStringLiteral(" „") + QChar(code) + QStringLiteral("“");
   return name + QLatin1Char(')');
 }
+
+bool sameslot(const MappingSlot &a, const MappingSlot &b) {
+  if (!slotinuse(a) || !slotinuse(b)) return slotinuse(a) == slotinuse(b);
+  return a == b;
+}
+
+bool tablechanged(const MappingTable &opened, const MappingTable &mine) {
+  for (std::size_t code = 0; code < mappingslots; ++code)
+    if (!sameslot(opened.slots[code], mine.slots[code])) return true;
+  return false;
+}
+
+std::vector<std::uint16_t> mergeconflicts(const MappingTable &opened, const MappingTable &mine, const MappingTable &now) {
+  std::vector<std::uint16_t> codes;
+  for (std::size_t code = 0; code < mappingslots; ++code) {
+    const MappingSlot &was = opened.slots[code], &mineslot = mine.slots[code], &nowslot = now.slots[code];
+    if (!sameslot(was, mineslot) && !sameslot(was, nowslot) && !sameslot(mineslot, nowslot))
+      codes.push_back(static_cast<std::uint16_t>(code));
+  }
+  return codes;
+}
+
+void mergetable(MappingTable &now, const MappingTable &opened, const MappingTable &mine, bool keepmine) {
+  for (std::size_t code = 0; code < mappingslots; ++code) {
+    const MappingSlot &was = opened.slots[code], &mineslot = mine.slots[code];
+    if (sameslot(was, mineslot)) continue;
+    bool conflict = !sameslot(was, now.slots[code]);
+    if (!conflict || keepmine) now.slots[code] = mineslot;
+  }
+}
+
+int changedslots(const MappingTable &a, const MappingTable &b) {
+  int n = 0;
+  for (std::size_t code = 0; code < mappingslots; ++code)
+    if (!sameslot(a.slots[code], b.slots[code])) ++n;
+  return n;
+}
+
+void historyrecord(EditHistory &history, const SlotChange &change) {
+  history.changes.resize(history.done);
+  history.changes.push_back(change);
+  history.done = history.changes.size();
+}
+
+bool canundo(const EditHistory &history) { return history.done > 0; }
+
+bool canredo(const EditHistory &history) { return history.done < history.changes.size(); }
+
+std::optional<SlotChange> historyundo(EditHistory &history, MappingTable &table) {
+  if (!canundo(history)) return std::nullopt;
+  const SlotChange &change = history.changes[--history.done];
+  table.slots[change.code] = change.before;
+  return change;
+}
+
+std::optional<SlotChange> historyredo(EditHistory &history, MappingTable &table) {
+  if (!canredo(history)) return std::nullopt;
+  const SlotChange &change = history.changes[history.done++];
+  table.slots[change.code] = change.after;
+  return change;
+}
+
+namespace {
+
+// A record as the converter or the editor writes it: a code that is a
+// character, and a text with zero bytes only after it.
+bool plausiblerecord(const MappingRecord &record) {
+  if (record.code >= 0xD800 && record.code <= 0xDFFF) return false;
+  std::size_t n = 0;
+  while (n < record.text.size() && record.text[n] != 0) ++n;
+  for (std::size_t i = n; i < record.text.size(); ++i)
+    if (record.text[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+FileCheck checktablefile(const QString &name, bool exists, std::span<const std::uint8_t> bytes) {
+  FileCheck check;
+  if (!exists) {
+    check.look = FileLook::missing;
+    return check;
+  }
+  static const char *const others[] = {"html.lxt", "table.lxt", "htmlesc.lxt", "names.lxt"};
+  for (const char *other : others)
+    if (name.compare(QLatin1String(other), Qt::CaseInsensitive) == 0) check.look = FileLook::othertable;
+  MappingRead read = parsemappings(bytes);
+  check.trailing = read.trailing;
+  if (check.look == FileLook::table) {
+    // A file the converter wrote is whole records; a run killed at the
+    // wrong moment, or an old editor, may leave one cut-off record, which
+    // is said apart.  More than a few odd records mean another format.
+    std::size_t odd = 0;
+    // A record whose text is empty is no entry at all, whatever follows.
+    std::size_t used = 0;
+    for (const MappingRecord &record : read.records) {
+      if (record.text[0] == 0) continue;
+      ++used;
+      if (!plausiblerecord(record)) ++odd;
+    }
+    bool nowhole = read.records.empty() && read.trailing > 0;
+    if (nowhole || odd * 10 > used) check.look = FileLook::notrecords;
+  }
+  return check;
+}
+
+std::optional<TextEncoding> namedencoding(std::string_view name) {
+  QString n = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed().toLower();
+  n.remove(QLatin1Char('-'));
+  n.remove(QLatin1Char('_'));
+  if (n == QLatin1String("utf8")) return TextEncoding::utf8;
+  if (n == QLatin1String("cp1252") || n == QLatin1String("windows1252")) return TextEncoding::windows1252;
+  if (n == QLatin1String("cp932") || n == QLatin1String("shiftjis") || n == QLatin1String("sjis") ||
+      n == QLatin1String("windows31j") || n == QLatin1String("ms932"))
+    return encodingavailable(TextEncoding::shiftjis) ? std::optional(TextEncoding::shiftjis) : std::nullopt;
+  // ASCII is a part of Latin-1, whose byte-for-byte reading shows it exactly.
+  if (n == QLatin1String("ascii") || n == QLatin1String("usascii") || n == QLatin1String("latin1") ||
+      n == QLatin1String("iso88591"))
+    return TextEncoding::latin1;
+  return std::nullopt;
+}

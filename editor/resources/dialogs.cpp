@@ -6,12 +6,13 @@ namespace {
 
 constexpr ControlTemplate aboutcontrols[] = {
     {ControlKind::icon, IDC_ICON, nullptr, 11, 17, 21, 20, false},
-    {ControlKind::text, IDC_STATIC, "Lexiform Version 1.0", 40, 10, 119, 8, false},
+    {ControlKind::text, IDC_STATIC, "Lexiform Version " LEXIFORM_VERSION, 40, 10, 119, 8, false},
     {ControlKind::defbutton, IDOK, "OK", 178, 7, 50, 16, false},
 };
 
 constexpr ControlTemplate dialogbarcontrols[] = {
-    {ControlKind::text, IDC_STATIC, "TODO: Layout der Dialogleiste ", 12, 4, 300, 8, false},
+    // The file and its counts, once one is selected.
+    {ControlKind::text, IDC_FILEINFO, "", 12, 4, 300, 8, false},
 };
 
 constexpr ControlTemplate mappinglistcontrols[] = {

@@ -45,6 +45,24 @@ extern const char *const textnotext;
 extern const char *const textzerobyte;
 extern const char *const textdeletequestion;
 
+// Keeping what the user typed and what a run added: the question before
+// changes go, the conflicts of a save (%1 how many, %2 the first entry),
+// the file changed on disk (%1 the file, %2 how many entries differ), the
+// checks of a file before it is opened (%1 the file; the reasons), before it
+// is saved over (%1 the file), its incomplete last record (%1 the file, %2
+// its bytes) and the list's caption for a file (%1 its name) and a new one.
+extern const char *const textsavequestion;
+extern const char *const textconflict;
+extern const char *const textdiskchanged;
+extern const char *const textnotatable;
+extern const char *const textothertable;
+extern const char *const textnotrecords;
+extern const char *const textsaveover;
+extern const char *const textincompletekept;
+extern const char *const textincompletedropped;
+extern const char *const textlistcaption;
+extern const char *const textnewfile;
+
 // The file dialog's filter, one entry per file type.
 std::span<const char *const> filefilters();
 

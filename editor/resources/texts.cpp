@@ -69,6 +69,23 @@ const char *const textcodeinuse = "Den Eintrag %1 gibt es schon; sein Text läss
 const char *const textnotext = "Bitte einen Text angeben.";
 const char *const textzerobyte = "Der Text beginnt mit dem Byte 00 und gälte damit als leer.";
 const char *const textdeletequestion = "Den Eintrag %1 löschen?";
+const char *const textsavequestion = "Änderungen speichern?";
+const char *const textconflict =
+    "%1 der Einträge, die Sie geändert haben, wurden seit dem Öffnen auch in der Datei geändert (zuerst %2).\n"
+    "Ihre Texte behalten? „Nein“ nimmt für diese Einträge die der Datei.";
+const char *const textdiskchanged =
+    "Die Datei %1 wurde geändert, während die Liste offen ist (%2 Einträge anders).\n"
+    "Neu laden? Ihre eigenen Änderungen bleiben dabei erhalten; OK speichert ohnehin beides zusammen.";
+const char *const textnotatable = "Die Datei %1 ist wohl keine Code-Punkt-Tabelle: %2\nTrotzdem öffnen?";
+const char *const textothertable = "Sie trägt den Namen einer anderen Tabellendatei.";
+const char *const textnotrecords = "Ihre Bytes ergeben keine Einträge aus Code und Text.";
+const char *const textsaveover = "Die Datei %1 war beim Öffnen wohl keine Code-Punkt-Tabelle. Trotzdem darüber speichern?";
+const char *const textincompletekept =
+    "Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes); OK speichert ihn mit Nullbytes aufgefüllt.";
+const char *const textincompletedropped =
+    "Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes) und wird nicht gelesen; OK lässt ihn weg.";
+const char *const textlistcaption = "Unicode-Mapping – %1";
+const char *const textnewfile = "Unicode-Mapping – %1 (neue Datei)";
 
 QString loadtext(int id) {
   auto it = std::lower_bound(std::begin(texttable), std::end(texttable), id,

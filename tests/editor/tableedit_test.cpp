@@ -73,7 +73,8 @@ void TestTableEdit::detect_data() {
   QTest::addColumn<Entries>("entries");
   QTest::addColumn<TextEncoding>("encoding");
 
-  const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8;
+  const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252,
+             sjis = shiftjismissing() ? TextEncoding::latin1 : TextEncoding::shiftjis;
   QTest::newRow("empty table") << Entries{} << latin1;
   QTest::newRow("ascii and ? only") << Entries{{0x41, "A"}, {0xE4, "?"}} << latin1;
   QTest::newRow("utf-8") << Entries{{0x41, "A"}, {0xE4, "\xC3\xA4"}, {0x20AC, "\xE2\x82\xAC"}} << utf8;
@@ -81,9 +82,18 @@ void TestTableEdit::detect_data() {
   QTest::newRow("one latin-1 byte among utf-8") << Entries{{0xE4, "\xC3\xA4"}, {0xFC, "\xFC"}} << latin1;
   QTest::newRow("sequence cut at ten bytes") << Entries{{0xE4, "\xC3\xA4"}, {0x42, "aaaaaaaaa\xC3"}} << latin1;
   QTest::newRow("overlong form") << Entries{{0x2F, "\xC0\xAF"}} << latin1;
-  QTest::newRow("surrogate") << Entries{{0xD800, "\xED\xA0\x80"}} << latin1;
-  QTest::newRow("above U+10FFFF") << Entries{{0x41, "\xF4\x90\x80\x80"}} << latin1;
-  QTest::newRow("lone continuation byte") << Entries{{0x41, "\x80"}} << latin1;
+  // Not UTF-8, and with bytes of 80 to 9F, which Latin-1 has no letters for.
+  QTest::newRow("surrogate") << Entries{{0xD800, "\xED\xA0\x80"}} << cp1252;
+  QTest::newRow("above U+10FFFF") << Entries{{0x41, "\xF4\x90\x80\x80"}} << cp1252;
+  QTest::newRow("lone continuation byte") << Entries{{0x41, "\x80"}} << cp1252;
+  QTest::newRow("latin-1 bytes only") << Entries{{0xE4, "\xE4"}, {0xDF, "\xDF"}} << latin1;
+  // The presets as the table tool builds them.
+  QTest::newRow("cp1252 preset") << Entries{{0xE4, "\xE4"}, {0x201E, "\x84"}, {0x20AC, "\x80"}, {0x101, "a"}} << cp1252;
+  QTest::newRow("shift_jis preset")
+      << Entries{{0x3042, "\x82\xA0"}, {0x65E5, "\x93\xFA"}, {0xFF71, "\xB1"}, {0xE4, "a"}} << sjis;
+  QTest::newRow("shift_jis pair cut") << Entries{{0x3042, "\x82\xA0"}, {0x65E5, "\x93"}} << cp1252;
+  QTest::newRow("shift_jis lead without trail, no C1") << Entries{{0x3042, "\xE0\xA0"}, {0xE4, "\xE4"}} << latin1;
+  QTest::newRow("ascii preset") << Entries{{0xE4, "ae"}, {0x201E, "\""}} << latin1;
   // Only a text counts, which ends at its first zero byte.
   QTest::newRow("bytes after a zero") << Entries{{0xE4, QByteArray("\xC3\xA4\0\xFF", 4)}} << utf8;
   QTest::newRow("free slot's bytes") << Entries{{0xE4, "\xC3\xA4"}, {0x41, QByteArray("\0\xFF", 2)}} << utf8;
@@ -169,9 +179,13 @@ void TestTableEdit::encode_data() {
   const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252,
              sjis = TextEncoding::shiftjis;
   const auto ok = Refusal::none, lacks = Refusal::unencodable, toolong = Refusal::toolong;
-  // Latin-1 refuses nothing: the low byte of each character, ten at most.
+  // Latin-1: each character of U+0000 to U+00FF its byte, ten at most; a
+  // character above has no byte (its low byte would be another character).
   QTest::newRow("latin-1 ae") << latin1 << u("ae") << QByteArray("ae") << ok << 0 << 0;
-  QTest::newRow("latin-1 euro keeps its low byte") << latin1 << u("€") << QByteArray("\xAC") << ok << 0 << 0;
+  QTest::newRow("latin-1 y diaeresis") << latin1 << u("ÿ") << QByteArray("\xFF") << ok << 0 << 0;
+  QTest::newRow("latin-1 refuses the euro") << latin1 << u("€") << QByteArray() << lacks << 0x20AC << 0;
+  QTest::newRow("latin-1 refuses after latin-1") << latin1 << u("€x日") << QByteArray() << lacks << 0x20AC << 0;
+  QTest::newRow("latin-1 refuses beyond U+FFFF") << latin1 << u("a😀") << QByteArray() << lacks << 0x1F600 << 0;
   QTest::newRow("latin-1 twelve characters") << latin1 << u("abcdefghijkl") << QByteArray("abcdefghij") << ok << 0 << 0;
   QTest::newRow("latin-1 has no escapes") << latin1 << u("\\xE4") << QByteArray("\\xE4") << ok << 0 << 0;
 
@@ -390,8 +404,10 @@ void TestTableEdit::newentry_data() {
   QTest::newRow("bad code") << utf8 << u(" U+10000") << u("x") << 0 << QByteArray()
                             << u("„U+10000“ ist kein Code von U+0000 bis U+FFFF.");
   QTest::newRow("no text") << utf8 << u("228") << QString() << 0 << QByteArray() << u("Bitte einen Text angeben.");
-  QTest::newRow("latin-1 zero byte") << latin1 << u("228") << u("Ā") << 0 << QByteArray()
+  QTest::newRow("latin-1 zero byte") << latin1 << u("228") << QString(QChar(0)) + u("a") << 0 << QByteArray()
                                      << u("Der Text beginnt mit dem Byte 00 und gälte damit als leer.");
+  QTest::newRow("latin-1 lacks") << latin1 << u("228") << u("Ā") << 0 << QByteArray()
+                                 << u("Das Zeichen „Ā“ (U+0100) gibt es in Latin-1 nicht.");
   QTest::newRow("too long") << utf8 << u("228") << u("ääääää") << 0 << QByteArray()
                             << u("Der Text braucht in UTF-8 12 Bytes; ein Eintrag fasst höchstens 10.");
   QTest::newRow("unencodable") << cp1252 << u("257") << u("ā") << 0 << QByteArray()

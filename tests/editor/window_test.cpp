@@ -35,7 +35,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -111,6 +113,12 @@ void saverefused(CMappingListDlg *d, QString &caption, QString &text) {
   click(d, IDOK);
 }
 
+// Cancel, and No to the question whether the changes are to be saved.
+void discard(QDialog *d) {
+  onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+  click(d, IDCANCEL);
+}
+
 // Types text as key events; characters beyond ASCII go one by one with
 // their text, which keyClicks cannot do.
 void typetext(QWidget *w, const QString &text) {
@@ -123,6 +131,18 @@ void typetext(QWidget *w, const QString &text) {
       QApplication::sendEvent(w, &press);
       QApplication::sendEvent(w, &release);
     }
+  }
+}
+
+// A double click as a window system sends it: press, release, the double
+// click in place of the second press, release.
+void doubleclickat(QWidget *w, QPoint at) {
+  QPointF local(at), global(w->mapToGlobal(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
   }
 }
 
@@ -217,6 +237,7 @@ private Q_SLOTS:
   void unicodepath();
   void encodingchoice_data();
   void encodingchoice();
+  void openingencoding();
   void editinencoding_data();
   void editinencoding();
   void questionfilter();
@@ -247,6 +268,8 @@ private:
 
 void TestWindows::init() {
   modalmissed = false;
+  // Every test starts as a first start, with no last file.
+  QSettings(QSettings::IniFormat, QSettings::UserScope, "lexiform", "lexiform-editor").clear();
   m_dir = std::make_unique<QTemporaryDir>();
   QVERIFY(m_dir->isValid());
   m_app = std::make_unique<CEditorApp>();
@@ -254,7 +277,13 @@ void TestWindows::init() {
 }
 
 void TestWindows::cleanup() {
-  while (QWidget *w = QApplication::activeModalWidget()) w->close();
+  // A list with changes would ask; done closes it without.
+  while (QWidget *w = QApplication::activeModalWidget()) {
+    if (auto *list = qobject_cast<CMappingListDlg *>(w))
+      list->done(QDialog::Rejected);
+    else
+      w->close();
+  }
   m_app.reset();
   m_dir.reset();
   QVERIFY2(!modalmissed, "an expected dialog did not appear");
@@ -289,7 +318,7 @@ void TestWindows::editmapping(const QString &path, std::function<void(CMappingLi
   onmodal<CMappingListDlg>([&shown, fn](CMappingListDlg *d) {
     shown = true;
     fn(d);
-    if (d->isVisible()) d->reject();
+    if (d->isVisible()) d->done(QDialog::Rejected);
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
   QVERIFY(shown);
@@ -332,9 +361,10 @@ void TestWindows::startup() {
                                  "57664 on Info"}));
   QCOMPARE(findcommand(f, ID_EDIT_COPY)->statusTip(), QString("Kopiert die Auswahl in die Zwischenablage."));
 
-  auto *label = qobject_cast<QLabel *>(findcontrol(f->dialogBar(), IDC_STATIC));
+  // No file yet: the dialog bar's file line is empty.
+  auto *label = qobject_cast<QLabel *>(findcontrol(f->dialogBar(), IDC_FILEINFO));
   QVERIFY(label);
-  QCOMPARE(label->text(), QString("TODO: Layout der Dialogleiste "));
+  QCOMPARE(label->text(), QString());
   QCOMPARE(resourceid(f->toolBar()), IDW_TOOLBAR);
   QCOMPARE(resourceid(f->dialogBar()), IDW_DIALOGBAR);
   QCOMPARE(f->toolBarArea(f->toolBar()), Qt::TopToolBarArea);
@@ -425,7 +455,9 @@ void TestWindows::about() {
   });
   findcommand(frame(), ID_APP_ABOUT)->trigger();
   QCOMPARE(caption, QString("Info über Lexiform"));
-  QCOMPARE(text, QString("Lexiform Version 1.0"));
+  // The version of every program of the project.
+  QCOMPARE(text, QString("Lexiform Version " LEXIFORM_VERSION));
+  QVERIFY(QString(LEXIFORM_VERSION).contains(QRegularExpression("^\\d+\\.\\d+")));
 }
 
 void TestWindows::guard() {
@@ -484,6 +516,8 @@ void TestWindows::listandsave_data() {
                                     << QStringList{"65|A|A|" + hex("A"), QString::fromUtf8("228|ä|ae|") + hex("ae")}
                                     << a + rec(0xE4, "ae");
   QTest::newRow("cut-off last record") << a + QByteArray("\x42\0", 2) << QStringList{"65|A|A|" + hex("A")} << a;
+  QTest::newRow("cut-off text") << a + QByteArray("\x42\0b", 3)
+                                << QStringList{"65|A|A|" + hex("A"), "66|B|b|" + hex("b")} << a + rec(0x42, "b");
 }
 
 void TestWindows::listandsave() {
@@ -494,17 +528,33 @@ void TestWindows::listandsave() {
   QVERIFY(writefile(path, file));
   QStringList shown, headers;
   bool closed = false;
+  // A cut-off last record is told before the list opens.
+  QString notice;
+  if (file.size() % 12 != 0) {
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      notice = box->text();
+      box->accept();
+    });
+  }
   editmapping(path, [&](CMappingListDlg *d) {
     shown = rowsof(d);
     for (int c = 0; c < 4; ++c) headers << listof(d)->model()->headerData(c, Qt::Horizontal).toString();
-    // Enter saves: OK is the default button.
-    QTest::keyClick(listof(d), Qt::Key_Return);
+    click(d, IDOK);
     closed = !d->isVisible();
   });
   QCOMPARE(headers, QStringList({"Index", "UniCode", "Mapping", "Hex"}));
   QCOMPARE(shown, rows);
   QVERIFY(closed);
   QCOMPARE(readback(path), saved);
+  if (file.size() % 12 != 0) {
+    QString bytes = QString::number(file.size() % 12);
+    QString expected = file.size() % 12 > 2
+                           ? QString::fromUtf8("Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes); OK "
+                                               "speichert ihn mit Nullbytes aufgefüllt.")
+                           : QString::fromUtf8("Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes) und "
+                                               "wird nicht gelesen; OK lässt ihn weg.");
+    QCOMPARE(notice, expected.arg(QDir::toNativeSeparators(path), bytes));
+  }
 }
 
 void TestWindows::edit_data() {
@@ -515,8 +565,6 @@ void TestWindows::edit_data() {
   QTest::newRow("abc to x") << "x" << "x" << QByteArray("x");
   QTest::newRow("twelve characters") << "abcdefghijkl" << "abcdefghij" << QByteArray("abcdefghij");
   QTest::newRow("e acute") << QString::fromUtf8("é") << QString::fromUtf8("é") << QByteArray("\xE9");
-  QTest::newRow("above U+00FF keeps its low byte") << QString::fromUtf8("€") << QString(QChar(0xAC))
-                                                   << QByteArray("\xAC");
   QTest::newRow("empty text") << "" << "" << QByteArray();
 }
 
@@ -553,6 +601,8 @@ void TestWindows::cancel() {
   QByteArray file = rec(0x41, "abc");
   QVERIFY(writefile(path, file));
   QStringList afterchangecancel, afterchange;
+  QString question;
+  bool stayed = false;
   editmapping(path, [&](CMappingListDlg *d) {
     onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
       typetext(findcontrol(c, IDC_MAPPINGEDIT), "zz");
@@ -566,8 +616,19 @@ void TestWindows::cancel() {
     });
     click(d, IDC_EDITBUTTON);
     afterchange = rowsof(d);
+    // Changes are not thrown away without a question: Cancel (Abbrechen)
+    // keeps the list, No discards.
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      box->button(QMessageBox::Cancel)->click();
+    });
+    click(d, IDCANCEL);
+    stayed = d->isVisible();
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     click(d, IDCANCEL);
   });
+  QCOMPARE(question, QString::fromUtf8("Änderungen speichern?"));
+  QVERIFY(stayed);
   QCOMPARE(afterchangecancel, QStringList{"65|A|abc|" + hex("abc")});
   QCOMPARE(afterchange, QStringList{"65|A|x|" + hex("x")});
   QCOMPARE(readback(path), file);
@@ -585,40 +646,69 @@ void TestWindows::cancel() {
 void TestWindows::doubleclick() {
   QString path = m_dir->filePath("utf8.lxt");
   QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b") + rec(0x43, "c")));
-  int current = -1;
-  bool listontop = false;
-  QString character;
+  QStringList characters;
+  bool listopen = false;
   editmapping(path, [&](CMappingListDlg *d) {
     QTableView *list = listof(d);
-    QRect cell = list->visualRect(list->model()->index(1, 2));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    QTest::qWait(100);
-    listontop = QApplication::activeModalWidget() == d;
-    current = list->currentIndex().row();
-    // Edit now works on the row the double click selected.
-    onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
-      character = static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
+    auto remember = [&](CChangeMappingDlg *c) {
+      characters << static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
       click(c, IDCANCEL);
-    });
-    click(d, IDC_EDITBUTTON);
+    };
+    // A double click opens the change dialog of its row, and so does Enter
+    // on a row: the list stays open.
+    onmodal<CChangeMappingDlg>(remember);
+    QRect cell = list->visualRect(list->model()->index(1, 2));
+    doubleclickat(list->viewport(), cell.center());
+    onmodal<CChangeMappingDlg>(remember);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    listopen = d->isVisible();
   });
-  QVERIFY(listontop);
-  QCOMPARE(current, 1);
-  QCOMPARE(character, QString("B"));
+  QVERIFY(listopen);
+  QCOMPARE(characters, QStringList({"B", "C"}));
 }
 
 void TestWindows::secondeditneedsselect() {
   QString path = m_dir->filePath("utf8.lxt");
-  QVERIFY(writefile(path, rec(0x41, "a")));
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "?")));
   editmapping(path, [](CMappingListDlg *d) { click(d, IDOK); });
-  QCOMPARE(m_app->selectedPath(), QString());
-  QString text;
-  onmodal<QMessageBox>([&](QMessageBox *box) {
-    text = box->text();
-    box->accept();
+  // The file stays selected after its edit, and shows where the user is.
+  QCOMPARE(m_app->selectedPath(), path);
+  QCOMPARE(frame()->windowTitle(), QString::fromUtf8("utf8.lxt – Lexiform"));
+  auto *info = static_cast<QLabel *>(findcontrol(frame()->dialogBar(), IDC_FILEINFO));
+  QCOMPARE(info->text(), QDir::toNativeSeparators(path) + QString::fromUtf8(": 2 Einträge, 1 mit ?"));
+  bool shown = false;
+  onmodal<CMappingListDlg>([&](CMappingListDlg *d) {
+    shown = true;
+    d->done(QDialog::Rejected);
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(text, QString("You must select a file before changing the mapping"));
+  QVERIFY(shown);
+
+  // The next start selects it again, and its file dialog opens beside it.
+  m_app = std::make_unique<CEditorApp>();
+  QVERIFY(m_app->initInstance());
+  QCOMPARE(m_app->selectedPath(), path);
+  QCOMPARE(frame()->windowTitle(), QString::fromUtf8("utf8.lxt – Lexiform"));
+  QString folder;
+  onmodal<QFileDialog>([&](QFileDialog *d) {
+    folder = d->directory().absolutePath();
+    d->reject();
+  });
+  findcommand(frame(), ID_FILE_SELECT)->trigger();
+  QCOMPARE(folder, QFileInfo(path).absolutePath());
+
+  // A file named on the command line opens at once.
+  QString other = m_dir->filePath("other.lxt");
+  QVERIFY(writefile(other, rec(0x43, "c")));
+  QStringList rows;
+  onmodal<CMappingListDlg>([&](CMappingListDlg *d) {
+    rows = rowsof(d);
+    d->done(QDialog::Rejected);
+  });
+  m_app->openFile(other);
+  QCOMPARE(rows, QStringList{"67|C|c|" + hex("c")});
+  QCOMPARE(m_app->selectedPath(), other);
 }
 
 void TestWindows::unreadablefile_data() {
@@ -681,7 +771,7 @@ void TestWindows::savefailure() {
     saverefused(d, caption, text);
     stayed = d->isVisible() && QApplication::activeModalWidget() == d;
     rows = rowsof(d);
-    click(d, IDCANCEL);
+    discard(d);
   });
   QCOMPARE(caption, QString("Error"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
@@ -796,9 +886,13 @@ void TestWindows::encodingchoice_data() {
   QTest::newRow("latin-1 byte") << rec(0xE4, "\xE4") << "Latin-1"
                                 << QStringList{QString::fromUtf8("ä"), "\\xE4", QString::fromUtf8("ä"), "\\xE4"};
   QTest::newRow("ascii only") << rec(0x41, "ae") + rec(0xE4, "?") << "Latin-1" << QStringList{"ae", "ae", "ae", "ae"};
-  QTest::newRow("shift_jis bytes") << rec(0x3042, "\x82\xA0") << "Latin-1"
+  // The presets open in their encoding by the look of their bytes.
+  QTest::newRow("shift_jis bytes") << rec(0x3042, "\x82\xA0")
+                                   << (encodingavailable(TextEncoding::shiftjis) ? "Shift_JIS (CP932)" : "Windows-1252")
                                    << QStringList{QString::fromUtf8("\u0082\u00A0"), "\\x82\\xA0",
                                                   QString::fromUtf8("‚\u00A0"), QString::fromUtf8("あ")};
+  QTest::newRow("windows-1252 bytes") << rec(0x41, "\x84") + rec(0xE4, "\xE4") << "Windows-1252"
+                                      << QStringList{QString(QChar(0x84)), "\\x84", QString::fromUtf8("„"), "\\x84"};
   QTest::newRow("one byte spoils utf-8") << rec(0x41, "\xC3\xA4") + rec(0xFC, "\xFC") << "Latin-1"
                                          << QStringList{QString::fromUtf8("Ã¤"), QString::fromUtf8("ä"),
                                                         QString::fromUtf8("Ã¤"), QString::fromUtf8("ﾃ､")};
@@ -831,6 +925,36 @@ void TestWindows::encodingchoice() {
   QCOMPARE(readback(path), file);
 }
 
+void TestWindows::openingencoding() {
+  // The table.lxt beside the file names the tables' encoding: that counts
+  // before the look of the bytes.
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0xE4, "\xC3\xA4")));
+  QVERIFY(writefile(m_dir->filePath("table.lxt"), "STYLE\nencoding CP1252\n"));
+  QString named, chosenagain, elsewhere;
+  editmapping(path, [&](CMappingListDlg *d) {
+    named = encodingof(d)->currentText();
+    chooseencoding(d, "Latin-1");
+    click(d, IDOK);
+  });
+  QCOMPARE(named, QString("Windows-1252"));
+
+  // Without it, the user's last choice for the file counts, and only for it.
+  QVERIFY(QFile::remove(m_dir->filePath("table.lxt")));
+  editmapping(path, [&](CMappingListDlg *d) {
+    chosenagain = encodingof(d)->currentText();
+    click(d, IDOK);
+  });
+  QCOMPARE(chosenagain, QString("Latin-1"));
+  QString other = m_dir->filePath("other.lxt");
+  QVERIFY(writefile(other, rec(0xE4, "\xC3\xA4")));
+  editmapping(other, [&](CMappingListDlg *d) {
+    elsewhere = encodingof(d)->currentText();
+    click(d, IDOK);
+  });
+  QCOMPARE(elsewhere, QString("UTF-8"));
+}
+
 void TestWindows::editinencoding_data() {
   QTest::addColumn<QString>("encoding");
   QTest::addColumn<QString>("shown");
@@ -853,8 +977,11 @@ void TestWindows::editinencoding_data() {
   QTest::newRow("shift_jis lacks") << "Shift_JIS (CP932)" << QString::fromUtf8("ﾃ､") << QString::fromUtf8("ä")
                                    << QString::fromUtf8("Das Zeichen „ä“ (U+00E4) gibt es in Shift_JIS (CP932) nicht.")
                                    << QByteArray("\xC3\xA4");
-  // Latin-1 is byte for byte and refuses nothing.
-  QTest::newRow("latin-1") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€") << "" << QByteArray("\xAC");
+  // Latin-1 is byte for byte and has no byte for a character above U+00FF.
+  QTest::newRow("latin-1") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("ÿ") << "" << QByteArray("\xFF");
+  QTest::newRow("latin-1 lacks") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€x日")
+                                 << QString::fromUtf8("Das Zeichen „€“ (U+20AC) gibt es in Latin-1 nicht.")
+                                 << QByteArray("\xC3\xA4");
 }
 
 void TestWindows::editinencoding() {
@@ -1350,6 +1477,9 @@ int main(int argc, char **argv) {
     QByteArray config(SCREEN_CONFIG);
     qputenv("QT_QPA_PLATFORM", config.contains(':') ? QByteArray("offscreen") : "offscreen:configfile=" + config);
   }
+  // The editor's settings go to a folder of the test's own.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   TestWindows tests;
