@@ -201,12 +201,23 @@ bool CMappingListDlg::eventFilter(QObject *watched, QEvent *event) {
       if (key->modifiers() != Qt::NoModifier) break;
       onDelete();
       return true;
+    default:
+      // The shortcuts take these keys first where the window system sends
+      // them; a key that reaches the list is one they did not take.
+      if (key->matches(QKeySequence::Undo)) {
+        undo();
+        return true;
+      }
+      if (key->matches(QKeySequence::Redo) || key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_Y)) {
+        redo();
+        return true;
+      }
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       // On a row Enter changes it; OK saves.
       onEdit();
       return true;
-    default: break;
     }
   }
   // Enter in the find box ends the search in the list instead of saving.
@@ -346,7 +357,11 @@ bool CMappingListDlg::save() {
     FileBytes now = readfile(file);
     std::string error = now.error;
     if (now.status != FileStatus::unreadable) {
-      loadmappings(*merged, now.bytes);
+      // A file deleted meanwhile gained nothing: the whole list is written.
+      if (now.status == FileStatus::missing)
+        *merged = *m_opened;
+      else
+        loadmappings(*merged, now.bytes);
       std::vector<std::uint16_t> conflicts = mergeconflicts(*m_opened, m_table, *merged);
       bool keepmine = true;
       if (!conflicts.empty()) {

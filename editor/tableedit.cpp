@@ -183,11 +183,14 @@ std::optional<SlotChange> historyredo(EditHistory &history, MappingTable &table)
 namespace {
 
 // A record as the converter or the editor writes it: a code that is a
-// character, and a text with zero bytes only after it.
+// character, and a text that is shorter than the ten bytes (a character's
+// bytes or a short transliteration) with zero bytes only after it.  Bytes
+// of another format fill all ten nearly always.
 bool plausiblerecord(const MappingRecord &record) {
   if (record.code >= 0xD800 && record.code <= 0xDFFF) return false;
   std::size_t n = 0;
   while (n < record.text.size() && record.text[n] != 0) ++n;
+  if (n == record.text.size()) return false;
   for (std::size_t i = n; i < record.text.size(); ++i)
     if (record.text[i] != 0) return false;
   return true;

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -238,6 +239,13 @@ private Q_SLOTS:
   void encodingchoice_data();
   void encodingchoice();
   void openingencoding();
+  void mergeonsave_data();
+  void mergeonsave();
+  void diskchange();
+  void undoredo();
+  void foreignfile_data();
+  void foreignfile();
+  void commandline();
   void editinencoding_data();
   void editinencoding();
   void questionfilter();
@@ -953,6 +961,212 @@ void TestWindows::openingencoding() {
     click(d, IDOK);
   });
   QCOMPARE(elsewhere, QString("UTF-8"));
+}
+
+void TestWindows::mergeonsave_data() {
+  QTest::addColumn<QByteArray>("meanwhile");  // the file when OK is pressed
+  QTest::addColumn<bool>("asked");
+  QTest::addColumn<QMessageBox::StandardButton>("answer");
+  QTest::addColumn<QByteArray>("saved");
+  QByteArray opened = rec(0x41, "a") + rec(0x42, "b");
+  // The user changes A to x and deletes B.
+  QTest::newRow("unchanged") << opened << false << QMessageBox::NoButton << rec(0x41, "x");
+  QTest::newRow("a run added ? records") << opened + rec(0xE4, "?") + rec(0x20AC, "?") << false
+                                         << QMessageBox::NoButton << rec(0x41, "x") + rec(0xE4, "?") + rec(0x20AC, "?");
+  QTest::newRow("another edit elsewhere") << rec(0x41, "a") + rec(0x42, "b") + rec(0x43, "c") << false
+                                          << QMessageBox::NoButton << rec(0x41, "x") + rec(0x43, "c");
+  QTest::newRow("the same change") << rec(0x41, "x") + rec(0x42, "b") << false << QMessageBox::NoButton << rec(0x41, "x");
+  QTest::newRow("conflict, mine") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::Yes << rec(0x41, "x");
+  QTest::newRow("conflict, the file's") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::No
+                                        << rec(0x41, "z");
+  QTest::newRow("conflict, cancel") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::Cancel
+                                    << rec(0x41, "z") + rec(0x42, "b");
+  QTest::newRow("file deleted") << QByteArray() << false << QMessageBox::NoButton << rec(0x41, "x");
+}
+
+void TestWindows::mergeonsave() {
+  QFETCH(QByteArray, meanwhile);
+  QFETCH(bool, asked);
+  QFETCH(QMessageBox::StandardButton, answer);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b")));
+  QString question;
+  bool closed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    selectcode(d, 0x42);
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    click(d, IDC_DELETEBUTTON);
+    if (meanwhile.isEmpty())
+      QVERIFY(QFile::remove(path));
+    else
+      QVERIFY(writefile(path, meanwhile));
+    if (asked) {
+      onmodal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        box->button(answer)->click();
+      });
+    }
+    click(d, IDOK);
+    closed = !d->isVisible();
+  });
+  QTEST(readback(path), "saved");
+  QCOMPARE(closed, answer != QMessageBox::Cancel);
+  if (asked)
+    QCOMPARE(question, QString::fromUtf8("1 der Einträge, die Sie geändert haben, wurden seit dem Öffnen auch in der "
+                                         "Datei geändert (zuerst 65 (U+0041 „A“)).\nIhre Texte behalten? „Nein“ "
+                                         "nimmt für diese Einträge die der Datei."));
+}
+
+void TestWindows::diskchange() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b")));
+  QString question;
+  QStringList rows;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    // A converter run replaces the file, as it does, with two "?" records.
+    std::vector<std::uint8_t> now;
+    for (char c : rec(0x41, "a") + rec(0x42, "b") + rec(0xE4, "?") + rec(0xF6, "?")) now.push_back(static_cast<std::uint8_t>(c));
+    QVERIFY(writefileatomic(filepath(path), now).empty());
+    bool answered = false;
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      box->button(QMessageBox::Yes)->click();
+      answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    rows = rowsof(d);
+    click(d, IDOK);
+  });
+  QCOMPARE(question, QString::fromUtf8("Die Datei %1 wurde geändert, während die Liste offen ist (2 Einträge anders).\n"
+                                       "Neu laden? Ihre eigenen Änderungen bleiben dabei erhalten; OK speichert ohnehin "
+                                       "beides zusammen.")
+                         .arg(QDir::toNativeSeparators(path)));
+  QCOMPARE(rows, QStringList({"65|A|x|" + hex("x"), "66|B|b|" + hex("b"), QString::fromUtf8("228|ä|?|") + hex("?"),
+                              QString::fromUtf8("246|ö|?|") + hex("?")}));
+  QCOMPARE(readback(path), rec(0x41, "x") + rec(0x42, "b") + rec(0xE4, "?") + rec(0xF6, "?"));
+}
+
+void TestWindows::undoredo() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QByteArray file = rec(0x41, "a") + rec(0x42, "b");
+  QVERIFY(writefile(path, file));
+  QStringList changed, undone, redone;
+  bool closedwithoutquestion = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    QStringList original = rowsof(d);
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    onmodal<CNewMappingDlg>([](CNewMappingDlg *n) {
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWCODE))->setText("0x43");
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWTEXT))->setText("c");
+      click(n, IDOK);
+    });
+    click(d, IDC_NEWBUTTON);
+    selectcode(d, 0x42);
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    click(d, IDC_DELETEBUTTON);
+    changed = rowsof(d);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    undone = rowsof(d);
+    QVERIFY(!d->haschanges());
+    QTest::keyClick(listof(d), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(listof(d), Qt::Key_Y, Qt::ControlModifier);
+    redone = rowsof(d);
+    QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rowsof(d), original);
+    // Back where it started: Cancel asks nothing.
+    click(d, IDCANCEL);
+    closedwithoutquestion = !d->isVisible();
+  });
+  QCOMPARE(changed, QStringList({"65|A|x|" + hex("x"), "67|C|c|" + hex("c")}));
+  QCOMPARE(undone, QStringList({"65|A|a|" + hex("a"), "66|B|b|" + hex("b")}));
+  QCOMPARE(redone, QStringList({"65|A|x|" + hex("x"), "66|B|b|" + hex("b"), "67|C|c|" + hex("c")}));
+  QVERIFY(closedwithoutquestion);
+  QCOMPARE(readback(path), file);
+}
+
+void TestWindows::foreignfile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QString>("reason");
+  QByteArray random;
+  for (int i = 0; i < 12 * 40; ++i) random.append(static_cast<char>((i * 97 + 13) % 251 + 1));
+  QTest::newRow("random bytes") << "utf8.lxt" << random << QString::fromUtf8("Ihre Bytes ergeben keine Einträge aus Code und Text.");
+  QTest::newRow("html.lxt") << "html.lxt" << rec(0x41, "a") << QString::fromUtf8("Sie trägt den Namen einer anderen Tabellendatei.");
+}
+
+void TestWindows::foreignfile() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, file);
+  QFETCH(QString, reason);
+  QString path = m_dir->filePath(name);
+  QVERIFY(writefile(path, file));
+  selectpath(path);
+  // No: the list does not open.
+  QString question;
+  onmodal<QMessageBox>([&](QMessageBox *box) {
+    question = box->text();
+    box->button(QMessageBox::No)->click();
+  });
+  findcommand(frame(), ID_MAPPING_EDIT)->trigger();
+  QCOMPARE(question, QString::fromUtf8("Die Datei %1 ist wohl keine Code-Punkt-Tabelle: %2\nTrotzdem öffnen?")
+                         .arg(QDir::toNativeSeparators(path), reason));
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  // Yes opens it; OK asks again before it is saved over.
+  onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+  QString saveover;
+  bool stayed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      saveover = box->text();
+      box->button(QMessageBox::No)->click();
+    });
+    click(d, IDOK);
+    stayed = d->isVisible();
+  });
+  QVERIFY(stayed);
+  QCOMPARE(saveover, QString::fromUtf8("Die Datei %1 war beim Öffnen wohl keine Code-Punkt-Tabelle. Trotzdem darüber "
+                                       "speichern?")
+                         .arg(QDir::toNativeSeparators(path)));
+  QCOMPARE(readback(path), file);
+}
+
+void TestWindows::commandline() {
+#ifdef _WIN32
+  QSKIP("a windowed program's console output is not captured under Wine");
+#else
+  QString program = QStringLiteral(LEXIFORM_BIN_DIR "/lexiform-editor");
+  if (!QFile::exists(program)) QSKIP("the editor program is not built");
+  for (const char *option : {"--version", "--help"}) {
+    QProcess p;
+    // Answered before any window: no display is needed.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "none-such");
+    p.setProcessEnvironment(env);
+    p.start(program, {option});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray out = p.readAllStandardOutput();
+    if (QByteArray(option) == "--version")
+      QCOMPARE(out, QByteArray("lexiform-editor " LEXIFORM_VERSION "\n"));
+    else
+      QVERIFY2(out.startsWith("Usage: lexiform-editor [file.lxt]\n"), out.constData());
+  }
+#endif
 }
 
 void TestWindows::editinencoding_data() {
