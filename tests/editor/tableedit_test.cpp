@@ -65,6 +65,13 @@ private Q_SLOTS:
   void nearestrow();
   void newentry_data();
   void newentry();
+  void merge_data();
+  void merge();
+  void history();
+  void filecheck_data();
+  void filecheck();
+  void namedencoding_data();
+  void namedencoding();
   void modelrows();
   void modelencoding();
 };
@@ -491,6 +498,145 @@ void TestTableEdit::modelencoding() {
   QCOMPARE(cells(), QStringList({u("Ã¤"), u("ü")}));
   model.setencoding(TextEncoding::windows1252);
   QCOMPARE(changed.size(), 2);
+}
+
+void TestTableEdit::merge_data() {
+  QTest::addColumn<Entries>("opened");
+  QTest::addColumn<Entries>("mine");
+  QTest::addColumn<Entries>("now");  // the file when it is saved
+  QTest::addColumn<QList<int>>("conflicts");
+  QTest::addColumn<Entries>("keptmine");
+  QTest::addColumn<Entries>("keptfile");
+
+  const Entries ab{{0x41, "a"}, {0x42, "b"}};
+  QTest::newRow("nothing changed") << ab << ab << ab << QList<int>{} << ab << ab;
+  // A converter run added "?" records; the user's edit goes over them.
+  const Entries run{{0x41, "a"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a run's records stay") << ab << Entries{{0x41, "x"}, {0x42, "b"}} << run << QList<int>{}
+                                        << Entries{{0x41, "x"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}}
+                                        << Entries{{0x41, "x"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a removed entry stays removed") << ab << Entries{{0x41, "a"}} << run << QList<int>{}
+                                                 << Entries{{0x41, "a"}, {0xE4, "?"}, {0x20AC, "?"}}
+                                                 << Entries{{0x41, "a"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a new entry the run added too") << ab << Entries{{0x41, "a"}, {0x42, "b"}, {0xE4, "ae"}} << run
+                                                 << QList<int>{0xE4}
+                                                 << Entries{{0x41, "a"}, {0x42, "b"}, {0xE4, "ae"}, {0x20AC, "?"}}
+                                                 << run;
+  QTest::newRow("both changed alike") << ab << Entries{{0x41, "x"}, {0x42, "b"}} << Entries{{0x41, "x"}, {0x42, "b"}}
+                                      << QList<int>{} << Entries{{0x41, "x"}, {0x42, "b"}}
+                                      << Entries{{0x41, "x"}, {0x42, "b"}};
+  QTest::newRow("the file changed what the user left") << ab << Entries{{0x41, "x"}, {0x42, "b"}}
+                                                       << Entries{{0x41, "a"}, {0x42, "y"}} << QList<int>{}
+                                                       << Entries{{0x41, "x"}, {0x42, "y"}}
+                                                       << Entries{{0x41, "x"}, {0x42, "y"}};
+  // A free slot's stale bytes are no change.
+  QTest::newRow("free slots alike") << Entries{{0x41, QByteArray("\0z", 2)}} << Entries{} << Entries{} << QList<int>{}
+                                    << Entries{} << Entries{};
+}
+
+void TestTableEdit::merge() {
+  QFETCH(Entries, opened);
+  QFETCH(Entries, mine);
+  QFETCH(Entries, now);
+  QFETCH(QList<int>, conflicts);
+  auto o = tableof(opened), m = tableof(mine), n = tableof(now);
+  QList<int> found;
+  for (std::uint16_t code : mergeconflicts(*o, *m, *n)) found << code;
+  QCOMPARE(found, conflicts);
+  for (bool keepmine : {true, false}) {
+    auto merged = tableof(now);
+    mergetable(*merged, *o, *m, keepmine);
+    QFETCH(Entries, keptmine);
+    QFETCH(Entries, keptfile);
+    auto expected = tableof(keepmine ? keptmine : keptfile);
+    QCOMPARE(changedslots(*merged, *expected), 0);
+  }
+}
+
+void TestTableEdit::history() {
+  auto table = tableof({{0x41, "a"}});
+  EditHistory h;
+  QVERIFY(!canundo(h) && !canredo(h));
+  QVERIFY(!historyundo(h, *table));
+  auto apply = [&](std::uint16_t code, const QByteArray &after) {
+    historyrecord(h, {code, table->slots[code], slotof(after)});
+    table->slots[code] = slotof(after);
+  };
+  apply(0x41, "x");
+  apply(0x42, "b");
+  apply(0x41, QByteArray());
+  QCOMPARE(historyundo(h, *table)->code, std::uint16_t(0x41));
+  QCOMPARE(bytesof(table->slots[0x41]), padded("x"));
+  historyundo(h, *table);
+  historyundo(h, *table);
+  QCOMPARE(changedslots(*table, *tableof({{0x41, "a"}})), 0);
+  QVERIFY(!canundo(h) && canredo(h));
+  historyredo(h, *table);
+  QCOMPARE(bytesof(table->slots[0x41]), padded("x"));
+  // A new change drops what was undone after it.
+  apply(0x43, "c");
+  QVERIFY(!canredo(h));
+  QVERIFY(!historyredo(h, *table));
+  QCOMPARE(changedslots(*table, *tableof({{0x41, "x"}, {0x43, "c"}})), 0);
+}
+
+void TestTableEdit::filecheck_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<int>("look");
+  QTest::addColumn<int>("trailing");
+
+  QByteArray table = rec(0x41, "A") + rec(0xE4, "\xC3\xA4") + rec(0x20AC, "EUR") + rec(0xDF, "ss");
+  QByteArray random;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 414 * 12; ++i) {
+    x = x * 1103515245 + 12345;
+    random.append(static_cast<char>(x >> 24));
+  }
+  const int table_ = int(FileLook::table), missing = int(FileLook::missing), other = int(FileLook::othertable),
+            notrecords = int(FileLook::notrecords);
+  QTest::newRow("a table") << "utf8.lxt" << true << table << table_ << 0;
+  QTest::newRow("empty") << "utf8.lxt" << true << QByteArray() << table_ << 0;
+  QTest::newRow("new") << "neu.lxt" << false << QByteArray() << missing << 0;
+  QTest::newRow("cut-off last record") << "utf8.lxt" << true << table + QByteArray("\x42\0b", 3) << table_ << 3;
+  QTest::newRow("random bytes") << "utf8.lxt" << true << random << notrecords << 0;
+  QTest::newRow("less than a record") << "x.lxt" << true << QByteArray("abc") << notrecords << 3;
+  QTest::newRow("html.lxt") << "html.lxt" << true << table << other << 0;
+  QTest::newRow("another table in capitals") << "HTMLESC.LXT" << true << table << other << 0;
+  QTest::newRow("a few odd records") << "utf8.lxt" << true
+                                     << table + table + rec(0xD800, "x") + table << table_ << 0;
+}
+
+void TestTableEdit::filecheck() {
+  QFETCH(QString, name);
+  QFETCH(bool, exists);
+  QFETCH(QByteArray, bytes);
+  FileCheck check = checktablefile(
+      name, exists, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+  QTEST(int(check.look), "look");
+  QTEST(int(check.trailing), "trailing");
+}
+
+void TestTableEdit::namedencoding_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("encoding");  // -1: none
+  QTest::newRow("UTF-8") << "UTF-8" << int(TextEncoding::utf8);
+  QTest::newRow("utf8") << "utf8" << int(TextEncoding::utf8);
+  QTest::newRow("CP1252") << "CP1252" << int(TextEncoding::windows1252);
+  QTest::newRow("windows-1252") << "windows-1252" << int(TextEncoding::windows1252);
+  QTest::newRow("CP932") << "CP932" << (shiftjismissing() ? -1 : int(TextEncoding::shiftjis));
+  QTest::newRow("Shift_JIS") << "Shift_JIS" << (shiftjismissing() ? -1 : int(TextEncoding::shiftjis));
+  QTest::newRow("ASCII") << "ASCII" << int(TextEncoding::latin1);
+  QTest::newRow("none") << "" << -1;
+  QTest::newRow("KOI8-R") << "KOI8-R" << -1;
+}
+
+void TestTableEdit::namedencoding() {
+  QFETCH(QString, name);
+  QByteArray utf8 = name.toUtf8();
+  std::optional<TextEncoding> e = ::namedencoding(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  QTEST(e ? int(*e) : -1, "encoding");
 }
 
 QTEST_GUILESS_MAIN(TestTableEdit)
