@@ -90,6 +90,12 @@ NewEntry checknewentry(const MappingTable &table, const QString &code, const QSt
     return entry;
   }
   entry.code = *parsed;
+  // The converter looks up no text for these: code 0 ends a C string, and a
+  // surrogate is half of a pair, never a character of its own.
+  if (entry.code == 0 || (entry.code >= 0xD800 && entry.code <= 0xDFFF)) {
+    entry.refusal = QString::fromUtf8(textnocharacter).arg(codepointname(entry.code));
+    return entry;
+  }
   if (slotinuse(table.slots[entry.code])) {
     entry.refusal = QString::fromUtf8(textcodeinuse).arg(entryname(entry.code));
     return entry;

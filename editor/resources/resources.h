@@ -41,6 +41,7 @@ extern const char *const texttoolong;
 extern const char *const textnocode;
 extern const char *const textbadcode;
 extern const char *const textcodeinuse;
+extern const char *const textnocharacter;
 extern const char *const textnotext;
 extern const char *const textzerobyte;
 extern const char *const textdeletequestion;

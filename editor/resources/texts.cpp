@@ -66,6 +66,8 @@ const char *const texttoolong = "Der Text braucht in %1 %2 Bytes; ein Eintrag fa
 const char *const textnocode = "Bitte einen Code angeben: U+00E4, 228, 0xE4 oder das Zeichen selbst.";
 const char *const textbadcode = "„%1“ ist kein Code von U+0000 bis U+FFFF.";
 const char *const textcodeinuse = "Den Eintrag %1 gibt es schon; sein Text lässt sich mit „Edit“ ändern.";
+const char *const textnocharacter =
+    "%1 ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und U+D800 bis U+DFFF nicht).";
 const char *const textnotext = "Bitte einen Text angeben.";
 const char *const textzerobyte = "Der Text beginnt mit dem Byte 00 und gälte damit als leer.";
 const char *const textdeletequestion = "Den Eintrag %1 löschen?";

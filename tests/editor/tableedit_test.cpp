@@ -398,7 +398,16 @@ void TestTableEdit::newentry_data() {
   const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252;
   QTest::newRow("utf-8 by U+") << utf8 << u("U+00E4") << u("ä") << 0xE4 << QByteArray("\xC3\xA4") << QString();
   QTest::newRow("by character") << utf8 << u("€") << u("EUR") << 0x20AC << QByteArray("EUR") << QString();
-  QTest::newRow("code 0") << latin1 << u("0") << u("n") << 0 << QByteArray("n") << QString();
+  QTest::newRow("code 0") << latin1 << u("0") << u("n") << 0 << QByteArray()
+                          << u("U+0000 ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und U+D800 bis "
+                               "U+DFFF nicht).");
+  QTest::newRow("surrogate") << utf8 << u("U+D83D") << u("n") << 0 << QByteArray()
+                             << u("U+D83D ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und U+D800 "
+                                  "bis U+DFFF nicht).");
+  QTest::newRow("last surrogate") << utf8 << u("57343") << u("n") << 0 << QByteArray()
+                                  << u("U+DFFF ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und "
+                                       "U+D800 bis U+DFFF nicht).");
+  QTest::newRow("after the surrogates") << utf8 << u("0xE000") << u("n") << 0xE000 << QByteArray("n") << QString();
   QTest::newRow("1252") << cp1252 << u("0x20AC") << u("€") << 0x20AC << QByteArray("\x80") << QString();
   QTest::newRow("latin-1 cuts as ever") << latin1 << u("228") << u("abcdefghijkl") << 0xE4 << QByteArray("abcdefghij")
                                         << QString();
