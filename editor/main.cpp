@@ -33,6 +33,17 @@ void attachconsole() {
 #endif
 }
 
+#ifdef NDEBUG
+// Qt tells, once per font and script, of fonts that lack OpenType tables
+// (hundreds of lines on a system with many bitmap fonts): for a developer,
+// not for a user at a terminal.
+QtMessageHandler qthandler = nullptr;
+void quietfonts(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("OpenType support missing"))) return;
+  if (qthandler) qthandler(type, context, message);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -49,6 +60,9 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
+#ifdef NDEBUG
+  qthandler = qInstallMessageHandler(quietfonts);
+#endif
   QApplication qapp(argc, argv);
   CEditorApp app;
   if (!app.initInstance()) return 1;
