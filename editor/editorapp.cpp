@@ -11,30 +11,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
-
-namespace {
-
-// The program speaks German, so Qt's own texts (file dialog, message box
-// buttons) should too, wherever the translation is installed.
-void loadtranslation() {
-  static QTranslator *translator = nullptr;
-  if (translator) return;
-  translator = new QTranslator(QCoreApplication::instance());
-  if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(translator);
-}
-
-}  // namespace
 
 CEditorApp::CEditorApp() : m_table(std::make_unique<MappingTable>()) {}
 
 CEditorApp::~CEditorApp() = default;
 
 bool CEditorApp::initInstance() {
-  loadtranslation();
+  // German on a German system, English elsewhere.
+  chooselanguage(QLocale());
   m_frame = std::make_unique<CMainFrame>(this);
   // The file of the last time, where it still is (or still may be made).
   QString last = lastfile();
@@ -54,7 +40,7 @@ void CEditorApp::selectfile(const QString &path) {
   QString info = QDir::toNativeSeparators(path);
   FileBytes file = readfile(filepath(path));
   if (file.status == FileStatus::missing) {
-    info += QStringLiteral(" (neue Datei)");
+    info += uitext(textnewfileinfo);
   } else if (file.status == FileStatus::ok) {
     auto counted = std::make_unique<MappingTable>();
     loadmappings(*counted, file.bytes);
@@ -87,7 +73,7 @@ void CEditorApp::onFileSelect() {
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::AnyFile);
   QStringList filters;
-  for (const char *f : filefilters()) filters << QString::fromUtf8(f);
+  for (const char *f : filefilters()) filters << uitext(f);
   dlg.setNameFilters(filters);
   // The folder of the last file, else the program's, where its utf8.lxt is.
   QString folder = lastfolder();
@@ -98,7 +84,7 @@ void CEditorApp::onFileSelect() {
 
 void CEditorApp::onMappingEdit() {
   if (m_selectedpath.isEmpty()) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(textguardcaption), QString::fromUtf8(textguard),
+    QMessageBox box(QMessageBox::NoIcon, uitext(textguardcaption), uitext(textguard),
                     QMessageBox::Ok);
     box.exec();
     return;
@@ -107,8 +93,8 @@ void CEditorApp::onMappingEdit() {
   QString shown = QDir::toNativeSeparators(path);
   FileBytes file = readfile(filepath(path));
   if (file.status == FileStatus::unreadable) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texterrorcaption),
-                    QString::fromUtf8(textreaderror).arg(shown, QString::fromLocal8Bit(file.error)), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Warning, uitext(texterrorcaption),
+                    uitext(textreaderror).arg(shown, QString::fromLocal8Bit(file.error)), QMessageBox::Ok,
                     m_frame.get());
     box.exec();
     return;
@@ -116,11 +102,11 @@ void CEditorApp::onMappingEdit() {
   FileCheck check = checktablefile(QFileInfo(path).fileName(), file.status == FileStatus::ok, file.bytes);
   if (check.look == FileLook::othertable || check.look == FileLook::notrecords) {
     const char *reason = check.look == FileLook::othertable ? textothertable : textnotrecords;
-    if (!askquestion(m_frame.get(), QString::fromUtf8(textnotatable).arg(shown, QString::fromUtf8(reason)))) return;
+    if (!askquestion(m_frame.get(), uitext(textnotatable).arg(shown, uitext(reason)))) return;
   }
   if (check.look == FileLook::table && check.trailing > 0) {
     const char *text = check.trailing > 2 ? textincompletekept : textincompletedropped;
-    showmessage(m_frame.get(), QString::fromUtf8(text).arg(shown).arg(check.trailing));
+    showmessage(m_frame.get(), uitext(text).arg(shown).arg(check.trailing));
   }
   loadmappings(*m_table, file.bytes);
   {

@@ -77,7 +77,7 @@ CMainFrame::CMainFrame(CEditorApp *app) : m_app(app) {
 void CMainFrame::createactions() {
   for (const MenuEntry &e : mainmenu()) {
     if (e.kind != MenuKind::item) continue;
-    auto *action = new QAction(QString::fromUtf8(e.text), this);
+    auto *action = new QAction(menutext(e.text), this);
     setresourceid(action, e.command);
     action->setStatusTip(commandprompt(e.command));
     QString tip = commandtip(e.command);
@@ -99,7 +99,7 @@ void CMainFrame::createmenu() {
   QMenu *menu = nullptr;
   for (const MenuEntry &e : mainmenu()) {
     switch (e.kind) {
-    case MenuKind::popup: menu = menuBar()->addMenu(QString::fromUtf8(e.text)); break;
+    case MenuKind::popup: menu = menuBar()->addMenu(menutext(e.text)); break;
     case MenuKind::separator: menu->addSeparator(); break;
     case MenuKind::item: menu->addAction(findcommand(this, e.command)); break;
     }

@@ -54,7 +54,7 @@ CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, std::
       m_seen(opened.begin(), opened.end()), m_check(check), m_size(size) {
   buildform(this, dialogtemplate(IDD_MAPPINGLIST));
   QString name = QFileInfo(path).fileName();
-  setWindowTitle(QString::fromUtf8(check.look == FileLook::missing ? textnewfile : textlistcaption).arg(name));
+  setWindowTitle(uitext(check.look == FileLook::missing ? textnewfile : textlistcaption).arg(name));
   auto button = [this](int id) { return static_cast<QPushButton *>(findcontrol(this, id)); };
   connect(button(IDOK), &QPushButton::clicked, this, &QDialog::accept);
   connect(button(IDCANCEL), &QPushButton::clicked, this, &QDialog::reject);
@@ -162,7 +162,7 @@ void CMappingListDlg::checkdisk() {
   int differ = changedslots(*now, *m_opened);
   if (differ == 0) return;
   m_asking = true;
-  bool reload = askquestion(this, QString::fromUtf8(textdiskchanged).arg(QDir::toNativeSeparators(m_path)).arg(differ));
+  bool reload = askquestion(this, uitext(textdiskchanged).arg(QDir::toNativeSeparators(m_path)).arg(differ));
   m_asking = false;
   if (!reload) return;
   // The file's records with the user's changes on top; the changes stay
@@ -290,7 +290,7 @@ void CMappingListDlg::onDelete() {
   if (!current.isValid()) return;
   int row = current.row();
   std::uint16_t code = m_model->code(row);
-  if (!askquestion(this, QString::fromUtf8(textdeletequestion).arg(entryname(code)))) return;
+  if (!askquestion(this, uitext(textdeletequestion).arg(entryname(code)))) return;
   change(code, MappingSlot{});
   m_model->removerow(row);
   if (m_model->rowCount() > 0) selectrow(std::min(row, m_model->rowCount() - 1));
@@ -328,7 +328,7 @@ void CMappingListDlg::done(int result) {
 
 void CMappingListDlg::reject() {
   if (haschanges()) {
-    switch (askyesnocancel(this, QString::fromUtf8(textsavequestion))) {
+    switch (askyesnocancel(this, uitext(textsavequestion))) {
     case Answer::yes: accept(); return;
     case Answer::no: break;
     case Answer::cancel: return;
@@ -339,7 +339,7 @@ void CMappingListDlg::reject() {
 
 void CMappingListDlg::accept() {
   if (m_check.look == FileLook::othertable || m_check.look == FileLook::notrecords) {
-    if (!askquestion(this, QString::fromUtf8(textsaveover).arg(QDir::toNativeSeparators(m_path)))) return;
+    if (!askquestion(this, uitext(textsaveover).arg(QDir::toNativeSeparators(m_path)))) return;
   }
   if (save()) QDialog::accept();
 }
@@ -366,7 +366,7 @@ bool CMappingListDlg::save() {
       bool keepmine = true;
       if (!conflicts.empty()) {
         Answer answer = askyesnocancel(
-            this, QString::fromUtf8(textconflict).arg(conflicts.size()).arg(entryname(conflicts.front())));
+            this, uitext(textconflict).arg(conflicts.size()).arg(entryname(conflicts.front())));
         if (answer == Answer::cancel) return false;
         keepmine = answer == Answer::yes;
       }
@@ -387,8 +387,8 @@ bool CMappingListDlg::save() {
       }
     }
     // The old file is untouched and the dialog stays, so nothing is lost.
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texterrorcaption),
-                    QString::fromUtf8(textwriteerror).arg(shown, QString::fromLocal8Bit(error)), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, uitext(texterrorcaption),
+                    uitext(textwriteerror).arg(shown, QString::fromLocal8Bit(error)), QMessageBox::Ok, this);
     box.exec();
     return false;
   }

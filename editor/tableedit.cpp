@@ -46,11 +46,10 @@ EntryCounts countentries(const MappingTable &table) {
 }
 
 QString counttext(const EntryCounts &counts) {
-  // The dialog speaks German, so its numbers are grouped the German way
-  // whatever the user's locale.
-  QLocale german(QLocale::German, QLocale::Germany);
+  // Numbers grouped as the user's language groups them.
+  QLocale locale;
   const char *format = counts.entries == 1 ? textentrycountone : textentrycount;
-  return QString::fromUtf8(format).arg(german.toString(counts.entries), german.toString(counts.questions));
+  return uitext(format).arg(locale.toString(counts.entries), locale.toString(counts.questions));
 }
 
 std::vector<std::uint16_t> listcodes(const MappingTable &table, bool questionsonly) {
@@ -86,22 +85,22 @@ NewEntry checknewentry(const MappingTable &table, const QString &code, const QSt
   std::optional<std::uint16_t> parsed = parsecode(code);
   if (!parsed) {
     QString given = code.trimmed();
-    entry.refusal = given.isEmpty() ? QString::fromUtf8(textnocode) : QString::fromUtf8(textbadcode).arg(given);
+    entry.refusal = given.isEmpty() ? uitext(textnocode) : uitext(textbadcode).arg(given);
     return entry;
   }
   entry.code = *parsed;
   // The converter looks up no text for these: code 0 ends a C string, and a
   // surrogate is half of a pair, never a character of its own.
   if (entry.code == 0 || (entry.code >= 0xD800 && entry.code <= 0xDFFF)) {
-    entry.refusal = QString::fromUtf8(textnocharacter).arg(codepointname(entry.code));
+    entry.refusal = uitext(textnocharacter).arg(codepointname(entry.code));
     return entry;
   }
   if (slotinuse(table.slots[entry.code])) {
-    entry.refusal = QString::fromUtf8(textcodeinuse).arg(entryname(entry.code));
+    entry.refusal = uitext(textcodeinuse).arg(entryname(entry.code));
     return entry;
   }
   if (text.isEmpty()) {
-    entry.refusal = QString::fromUtf8(textnotext);
+    entry.refusal = uitext(textnotext);
     return entry;
   }
   EncodedText encoded = encodetext(text, encoding);
@@ -111,7 +110,7 @@ NewEntry checknewentry(const MappingTable &table, const QString &code, const QSt
   }
   // Latin-1 keeps the low byte of each character, which may be zero.
   if (!slotinuse(encoded.slot)) {
-    entry.refusal = QString::fromUtf8(textzerobyte);
+    entry.refusal = uitext(textzerobyte);
     return entry;
   }
   entry.slot = encoded.slot;
@@ -119,10 +118,9 @@ NewEntry checknewentry(const MappingTable &table, const QString &code, const QSt
 }
 
 QString entryname(std::uint16_t code) {
-  QString name = QString::number(code) + QStringLiteral(" (") + codepointname(code);
   // Control characters and surrogates show as nothing or as boxes.
-  if (QChar(code).isPrint()) name += QStringLiteral(" „") + QChar(code) + QStringLiteral("“");
-  return name + QLatin1Char(')');
+  if (!QChar(code).isPrint()) return QString::number(code) + QStringLiteral(" (") + codepointname(code) + QLatin1Char(')');
+  return uitext(textentryname).arg(QString::number(code), codepointname(code), QString(QChar(code)));
 }
 
 bool sameslot(const MappingSlot &a, const MappingSlot &b) {

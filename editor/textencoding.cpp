@@ -343,10 +343,10 @@ QString refusaltext(const EncodedText &encoded, TextEncoding encoding) {
   switch (encoded.refusal) {
   case Refusal::none: return QString();
   case Refusal::unencodable:
-    return QString::fromUtf8(textunencodable)
+    return uitext(textunencodable)
         .arg(QString::fromUcs4(&encoded.character, 1), codepointname(encoded.character), encodingname(encoding));
   case Refusal::toolong:
-    return QString::fromUtf8(texttoolong).arg(encodingname(encoding)).arg(encoded.length).arg(mappingtextsize);
+    return uitext(texttoolong).arg(encodingname(encoding)).arg(encoded.length).arg(mappingtextsize);
   }
   return QString();
 }

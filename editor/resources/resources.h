@@ -14,6 +14,18 @@
 class QIcon;
 class QPixmap;
 
+// A text of these tables in the user's language.  The tables hold the
+// English texts; the translation chosen at start (chooselanguage) gives the
+// German ones.  The menu's texts are apart, since "&Edit" is a menu there
+// and a button elsewhere.
+QString uitext(const char *text);
+QString menutext(const char *text);
+
+// Installs the translation of the locale's language (German, or none: the
+// English of the tables), Qt's own texts included.
+class QLocale;
+void chooselanguage(const QLocale &locale);
+
 // The text of a number, empty when the table has none.  For a command the
 // text is the status-bar prompt, a line break and the tooltip.
 QString loadtext(int id);
@@ -63,6 +75,8 @@ extern const char *const textincompletekept;
 extern const char *const textincompletedropped;
 extern const char *const textlistcaption;
 extern const char *const textnewfile;
+extern const char *const textnewfileinfo;
+extern const char *const textentryname;  // %1 the code, %2 U+..., %3 the character
 
 // The file dialog's filter, one entry per file type.
 std::span<const char *const> filefilters();

@@ -290,7 +290,7 @@ void TestMapping::fulltable() {
   QCOMPARE(model.columnCount(), 4);
   QCOMPARE(model.data(model.index(65535, 0)).toString(), QString("65535"));
   QCOMPARE(model.data(model.index(0, 3)).toString(), hex("?"));
-  QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("UniCode"));
+  QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Unicode"));
   QCOMPARE(savemappings(table).size(), std::size_t{65536 * 12});
 }
 

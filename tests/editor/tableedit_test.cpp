@@ -4,6 +4,7 @@
 #include "tests/editor/records.h"
 #include "editor/mapping.h"
 #include "editor/mappingmodel.h"
+#include "editor/resources/resources.h"
 #include "editor/tableedit.h"
 #include "editor/textencoding.h"
 
@@ -414,7 +415,7 @@ void TestTableEdit::newentry_data() {
   // A slot an edit emptied may be given a text again.
   QTest::newRow("emptied slot") << utf8 << u("66") << u("b") << 0x42 << QByteArray("b") << QString();
   QTest::newRow("in use") << utf8 << u("0x41") << u("x") << 0 << QByteArray()
-                          << u("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich mit „Edit“ ändern.");
+                          << u("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich mit „Ändern“ ändern.");
   QTest::newRow("no code") << utf8 << u(" ") + u(" ") << u("x") << 0 << QByteArray()
                            << u("Bitte einen Code angeben: U+00E4, 228, 0xE4 oder das Zeichen selbst.");
   QTest::newRow("bad code") << utf8 << u(" U+10000") << u("x") << 0 << QByteArray()
@@ -648,5 +649,12 @@ void TestTableEdit::namedencoding() {
   QTEST(e ? int(*e) : -1, "encoding");
 }
 
-QTEST_GUILESS_MAIN(TestTableEdit)
+int main(int argc, char **argv) {
+  // The texts as a German system shows them.
+  QCoreApplication app(argc, argv);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  chooselanguage(QLocale());
+  TestTableEdit tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "tableedit_test.moc"

@@ -246,6 +246,7 @@ private Q_SLOTS:
   void foreignfile_data();
   void foreignfile();
   void commandline();
+  void language();
   void editinencoding_data();
   void editinencoding();
   void questionfilter();
@@ -345,7 +346,7 @@ void TestWindows::startup() {
     for (QAction *a : menu->menu()->actions()) items << (a->isSeparator() ? QString("-") : a->text());
   }
   QCOMPARE(menus, QStringList({"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
-  QCOMPARE(items, QStringList({"&Select File", "Unicodes &editieren", "-", "&Beenden", "&Rückgängig\tStrg+Z", "-",
+  QCOMPARE(items, QStringList({"Datei &wählen...", "Unicodes &editieren", "-", "&Beenden", "&Rückgängig\tStrg+Z", "-",
                                "&Ausschneiden\tStrg+X", "&Kopieren\tStrg+C", "&Einfügen\tStrg+V", "&Symbolleiste",
                                "Status&leiste", "&Info über Lexiform..."}));
 
@@ -478,8 +479,8 @@ void TestWindows::guard() {
     box->button(QMessageBox::Ok)->click();
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(caption, QString("Error"));
-  QCOMPARE(text, QString("You must select a file before changing the mapping"));
+  QCOMPARE(caption, QString("Fehler"));
+  QCOMPARE(text, QString::fromUtf8("Bitte zuerst eine Datei wählen, dann das Mapping ändern"));
   QCOMPARE(buttons, 1);
 }
 
@@ -490,7 +491,7 @@ void TestWindows::selectfile() {
     d->reject();
   });
   findcommand(frame(), ID_FILE_SELECT)->trigger();
-  QCOMPARE(filters, QStringList({"LXT files (*.lxt)", "All files (*.*)"}));
+  QCOMPARE(filters, QStringList({"LXT-Dateien (*.lxt)", "Alle Dateien (*.*)"}));
   QCOMPARE(m_app->selectedPath(), QString());
 
   // A name typed for a file that does not exist yet is taken.
@@ -550,7 +551,7 @@ void TestWindows::listandsave() {
     click(d, IDOK);
     closed = !d->isVisible();
   });
-  QCOMPARE(headers, QStringList({"Index", "UniCode", "Mapping", "Hex"}));
+  QCOMPARE(headers, QStringList({"Index", "Unicode", "Mapping", "Hex"}));
   QCOMPARE(shown, rows);
   QVERIFY(closed);
   QCOMPARE(readback(path), saved);
@@ -755,7 +756,7 @@ void TestWindows::unreadablefile() {
     listshown = qobject_cast<CMappingListDlg *>(QApplication::activeModalWidget()) != nullptr;
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   QVERIFY2(text.contains(reason), qPrintable(text));
   QVERIFY(!listshown);
@@ -781,7 +782,7 @@ void TestWindows::savefailure() {
     rows = rowsof(d);
     discard(d);
   });
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   QVERIFY(stayed);
   QCOMPARE(rows, QStringList{"65|A|x|" + hex("x")});
@@ -808,13 +809,13 @@ void TestWindows::readonlyfile() {
     click(d, IDOK);
     closed = !d->isVisible();
   });
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   // The reason is the system's own wording.
 #ifdef _WIN32
   QVERIFY2(text.contains("cannot be written: Access denied"), qPrintable(text));
 #else
-  QVERIFY2(text.contains("cannot be written: Permission denied"), qPrintable(text));
+  QVERIFY2(text.contains(QString::fromUtf8("lässt sich nicht schreiben: Permission denied")), qPrintable(text));
 #endif
   QVERIFY(stayed);
   QCOMPARE(whilerefused, file);
@@ -1169,6 +1170,51 @@ void TestWindows::commandline() {
 #endif
 }
 
+void TestWindows::language() {
+  // Elsewhere than on a German system the editor speaks English, Qt's own
+  // buttons included; German comes back with the German locale.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  m_app = std::make_unique<CEditorApp>();
+  QVERIFY(m_app->initInstance());
+  QStringList menus, items;
+  for (QAction *a : frame()->menuBar()->actions()) menus << a->text();
+  for (QAction *a : frame()->menuBar()->actions().constFirst()->menu()->actions()) items << a->text();
+  QString guardcaption, guard;
+  onmodal<QMessageBox>([&](QMessageBox *box) {
+    guardcaption = box->windowTitle();
+    guard = box->text();
+    box->accept();
+  });
+  findcommand(frame(), ID_MAPPING_EDIT)->trigger();
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0xE4, "?")));
+  QString caption, count, question, yes;
+  QStringList buttons;
+  editmapping(path, [&](CMappingListDlg *d) {
+    caption = d->windowTitle();
+    for (int id : {IDOK, IDCANCEL, IDC_EDITBUTTON, IDC_NEWBUTTON, IDC_DELETEBUTTON})
+      buttons << static_cast<QPushButton *>(findcontrol(d, id))->text();
+    count = static_cast<QLabel *>(findcontrol(d, IDC_ENTRYCOUNT))->text();
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      yes = box->button(QMessageBox::Yes)->text();
+      box->button(QMessageBox::No)->click();
+    });
+    click(d, IDC_DELETEBUTTON);
+  });
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  chooselanguage(QLocale());
+  QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "&Help"}));
+  QCOMPARE(items, QStringList({"&Select File", "&Edit Unicodes", "", "E&xit"}));
+  QCOMPARE(guardcaption, QString("Error"));
+  QCOMPARE(guard, QString("You must select a file before changing the mapping"));
+  QCOMPARE(caption, QString::fromUtf8("Unicode Mapping – utf8.lxt"));
+  QCOMPARE(buttons, QStringList({"OK", "Cancel", "&Edit", "New...", "Delete"}));
+  QCOMPARE(count, QString("2 entries, 1 with ?"));
+  QCOMPARE(question, QString::fromUtf8("Delete the entry 65 (U+0041 “A”)?"));
+  QCOMPARE(yes, QString("&Yes"));
+}
+
 void TestWindows::editinencoding_data() {
   QTest::addColumn<QString>("encoding");
   QTest::addColumn<QString>("shown");
@@ -1334,7 +1380,7 @@ void TestWindows::newentry_data() {
   QTest::newRow("before the first row") << "Latin-1" << "32" << "_" << "" << rec(0x20, "_") + a;
   QTest::newRow("code in use") << "Latin-1" << "0x41" << "x"
                                << QString::fromUtf8("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich "
-                                                    "mit „Edit“ ändern.")
+                                                    "mit „Ändern“ ändern.")
                                << a;
   QTest::newRow("unencodable") << "Windows-1252" << "0x101" << QString::fromUtf8("ā")
                                << QString::fromUtf8("Das Zeichen „ā“ (U+0101) gibt es in Windows-1252 nicht.") << a;
@@ -1694,6 +1740,8 @@ int main(int argc, char **argv) {
   // The editor's settings go to a folder of the test's own.
   QTemporaryDir settings;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // The texts as a German system shows them (the language test switches).
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   TestWindows tests;
