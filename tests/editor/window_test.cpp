@@ -1634,6 +1634,10 @@ void TestWindows::fitsscreen() {
   QVERIFY2(mappingcolumn > tenwide, qPrintable(QString("%1 <= %2").arg(mappingcolumn).arg(tenwide)));
   QVERIFY2(columns <= room, qPrintable(QString("%1 > %2").arg(columns).arg(room)));
   QVERIFY(!hscroll);
+  // The main window too, with its bars.
+  QRect main = this->frame()->frameGeometry();
+  QVERIFY2(main.width() <= screen.width() && main.height() <= screen.height(),
+           qPrintable(QString("%1x%2 in %3x%4").arg(main.width()).arg(main.height()).arg(screen.width()).arg(screen.height())));
 }
 
 void TestWindows::screenshots() {
