@@ -20,6 +20,9 @@
 
 namespace {
 
+// What a window's frame takes on either side, beyond its contents.
+constexpr int framereservewidth = 16;
+
 constexpr int indicatorids[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
 // Whether the lock key behind an indicator is on.  Only Windows tells an
@@ -134,6 +137,11 @@ void CMainFrame::createbars() {
     bar->setAllowedAreas(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, bar);
   }
+  // Side by side the two bands need more room than a small screen (or a
+  // large scale factor) leaves; the dialog bar then goes below, as a rebar
+  // wraps its bands.
+  int together = m_toolbar->sizeHint().width() + m_dialogbar->sizeHint().width() + 2 * framereservewidth;
+  if (together > fittoscreen(this, QSize(together, 1)).width()) insertToolBarBreak(m_dialogbar);
 }
 
 void CMainFrame::createstatusbar() {

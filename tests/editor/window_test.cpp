@@ -629,6 +629,7 @@ void TestWindows::cancel() {
     // keeps the list, No discards.
     onmodal<QMessageBox>([&](QMessageBox *box) {
       question = box->text();
+      screenshot(box, "savequestion.png");
       box->button(QMessageBox::Cancel)->click();
     });
     click(d, IDCANCEL);
@@ -1009,6 +1010,7 @@ void TestWindows::mergeonsave() {
     if (asked) {
       onmodal<QMessageBox>([&](QMessageBox *box) {
         question = box->text();
+        if (answer == QMessageBox::Yes) screenshot(box, "conflict.png");
         box->button(answer)->click();
       });
     }
@@ -1041,6 +1043,7 @@ void TestWindows::diskchange() {
     bool answered = false;
     onmodal<QMessageBox>([&](QMessageBox *box) {
       question = box->text();
+      screenshot(box, "diskchange.png");
       box->button(QMessageBox::Yes)->click();
       answered = true;
     });
@@ -1121,6 +1124,7 @@ void TestWindows::foreignfile() {
   QString question;
   onmodal<QMessageBox>([&](QMessageBox *box) {
     question = box->text();
+    screenshot(box, "notatable-" + QFileInfo(name).baseName() + ".png");
     box->button(QMessageBox::No)->click();
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
@@ -1195,6 +1199,7 @@ void TestWindows::language() {
     for (int id : {IDOK, IDCANCEL, IDC_EDITBUTTON, IDC_NEWBUTTON, IDC_DELETEBUTTON})
       buttons << static_cast<QPushButton *>(findcontrol(d, id))->text();
     count = static_cast<QLabel *>(findcontrol(d, IDC_ENTRYCOUNT))->text();
+    screenshot(d, "mappinglist-english.png");
     onmodal<QMessageBox>([&](QMessageBox *box) {
       question = box->text();
       yes = box->button(QMessageBox::Yes)->text();
