@@ -78,7 +78,8 @@ CMappingListDlg::CMappingListDlg(MappingTable &table, const QString &path, std::
   m_list->horizontalHeader()->setSectionsClickable(false);
   m_list->horizontalHeader()->setHighlightSections(false);
   m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  m_list->horizontalHeader()->setStretchLastSection(false);
+  // The bytes' column takes what a larger dialog gains.
+  m_list->horizontalHeader()->setStretchLastSection(true);
   for (int c = 0; c < MappingModel::columns; ++c) m_list->setColumnWidth(c, columnwidths[c]);
   m_list->setColumnWidth(MappingModel::mappingcolumn, mappingwidth(m_list));
   m_list->installEventFilter(this);
@@ -304,6 +305,21 @@ void CMappingListDlg::onFind(const QString &text) {
     if (row >= 0) {
       selectrow(row, true);
       found = m_model->code(row) == *code;
+    }
+  } else if (!found) {
+    // No code: the text of a row, as it is shown, else the first that
+    // begins with it.
+    const std::vector<std::uint16_t> &codes = m_model->codes();
+    int exact = -1, begins = -1;
+    for (int row = 0; row < static_cast<int>(codes.size()) && exact < 0; ++row) {
+      QString shown = decodeslot(m_table.slots[codes[static_cast<std::size_t>(row)]], encoding());
+      if (shown == text) exact = row;
+      else if (begins < 0 && shown.startsWith(text)) begins = row;
+    }
+    int row = exact >= 0 ? exact : begins;
+    if (row >= 0) {
+      selectrow(row, true);
+      found = true;
     }
   }
   // The nearest row is selected all the same, so the box says when it is

@@ -52,6 +52,8 @@ constexpr ControlTemplate changemappingcontrols[] = {
     {ControlKind::button, IDCANCEL, "Cancel", 154, 24, 50, 14, false},
     {ControlKind::text, IDC_CHARACTER, "Static", 16, 16, 29, 27, true},
     {ControlKind::edit, IDC_MAPPINGEDIT, nullptr, 56, 19, 80, 14, false},
+    // The code, the bytes the entry holds and how they are read.
+    {ControlKind::text, IDC_CHANGEINFO, "", 16, 48, 188, 8, false},
 };
 
 constexpr ControlTemplate newmappingcontrols[] = {

@@ -583,13 +583,14 @@ void TestWindows::edit() {
   QFETCH(QByteArray, slot);
   QString path = m_dir->filePath("utf8.lxt");
   QVERIFY(writefile(path, rec(0x41, "abc") + rec(0x42, "b")));
-  QString before, character, after;
+  QString before, character, after, info;
   QStringList rows;
   editmapping(path, [&](CMappingListDlg *d) {
     onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
       auto *edit = static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT));
       before = edit->text();
       character = static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
+      info = static_cast<QLabel *>(findcontrol(c, IDC_CHANGEINFO))->text();
       edit->clear();
       typetext(edit, typed);
       click(c, IDOK);
@@ -600,6 +601,7 @@ void TestWindows::edit() {
   });
   QCOMPARE(before, QString("abc"));
   QCOMPARE(character, QString("A"));
+  QCOMPARE(info, QString::fromUtf8("U+0041 · 61 62 63 · Latin-1"));
   // An emptied slot keeps its row until the list is built again.
   QCOMPARE(rows, QStringList({"65|A|" + mapping + "|" + hex(slot), "66|B|b|" + hex("b")}));
   QCOMPARE(readback(path), (slot.isEmpty() ? QByteArray() : rec(0x41, slot)) + rec(0x42, "b"));
@@ -1340,8 +1342,13 @@ void TestWindows::find_data() {
   QTest::newRow("japanese character") << QString::fromUtf8("あ") << 0x3042 << true;
   QTest::newRow("no row: the next one") << "U+00E5" << 0xFC << false;
   QTest::newRow("after the last row") << "U+FFFF" << 0x3042 << false;
-  // Each key jumps: "z" went to the row after it, "zz" is no code.
+  // Each key jumps: "z" went to the row after it, "zz" is no code and no
+  // row's text.
   QTest::newRow("no code") << "zz" << 0xE4 << false;
+  // A text that is no code finds the row with that text, else the first
+  // whose text begins with it.
+  QTest::newRow("mapping text") << "ue" << 0xFC << true;
+  QTest::newRow("no such text") << "uex" << 0xFC << false;
 }
 
 void TestWindows::find() {
