@@ -31,6 +31,9 @@ CChangeMappingDlg::CChangeMappingDlg(MappingSlot &editrecord, QChar editchar, Te
   m_character->setText(QString(editchar));
   m_character->setFont(characterfont());
   m_character->setAlignment(Qt::AlignCenter);
+  QString info = codepointname(editchar.unicode());
+  if (QString bytes = bytegroups(m_editrecord); !bytes.isEmpty()) info += QStringLiteral(" · ") + bytes;
+  static_cast<QLabel *>(findcontrol(this, IDC_CHANGEINFO))->setText(info + QStringLiteral(" · ") + encodingname(encoding));
   m_mapping->setFocus();
 }
 

@@ -18,8 +18,11 @@ public:
   CEditorApp();
   ~CEditorApp() override;
 
-  // Creates and shows the main window.
+  // Creates and shows the main window, with the last file selected.
   bool initInstance();
+  // Selects path and starts its mapping edit: a file named on the command
+  // line (or dropped on the program).
+  void openFile(const QString &path);
 
   CMainFrame *mainWindow() const { return m_frame.get(); }
   const QString &selectedPath() const { return m_selectedpath; }
@@ -28,6 +31,7 @@ public:
   bool onCmdMsg(int id, bool run);
 
 private:
+  void selectfile(const QString &path);
   void onFileSelect();
   void onMappingEdit();
   void onAppAbout();

@@ -30,12 +30,12 @@ QWidget *makecontrol(QWidget *form, const ControlTemplate &c) {
   switch (c.kind) {
   case ControlKind::defbutton:
   case ControlKind::button: {
-    auto *button = new QPushButton(QString::fromUtf8(c.text), form);
+    auto *button = new QPushButton(uitext(c.text), form);
     button->setDefault(c.kind == ControlKind::defbutton);
     return button;
   }
   case ControlKind::text: {
-    auto *label = new QLabel(QString::fromUtf8(c.text), form);
+    auto *label = new QLabel(uitext(c.text), form);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -48,7 +48,7 @@ QWidget *makecontrol(QWidget *form, const ControlTemplate &c) {
   }
   case ControlKind::edit: return new QLineEdit(form);
   case ControlKind::listview: return new QTableView(form);
-  case ControlKind::checkbox: return new QCheckBox(QString::fromUtf8(c.text), form);
+  case ControlKind::checkbox: return new QCheckBox(uitext(c.text), form);
   case ControlKind::combobox: return new QComboBox(form);
   }
   return nullptr;
@@ -120,7 +120,7 @@ void buildform(QWidget *form, const DialogTemplate &t) {
   form->setFont(font);
   setresourceid(form, t.id);
   if (t.caption) {
-    form->setWindowTitle(QString::fromUtf8(t.caption));
+    form->setWindowTitle(uitext(t.caption));
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t.sysmenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     form->setWindowFlags(flags);
@@ -159,6 +159,15 @@ bool askquestion(QWidget *parent, const QString &text) {
   QMessageBox box(QMessageBox::Question, loadtext(IDS_APP_TITLE), text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+Answer askyesnocancel(QWidget *parent, const QString &text) {
+  QMessageBox box(QMessageBox::Question, loadtext(IDS_APP_TITLE), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  int result = box.exec();
+  return result == QMessageBox::Yes ? Answer::yes : result == QMessageBox::No ? Answer::no : Answer::cancel;
 }
 
 QWidget *findcontrol(const QObject *parent, int id) {

@@ -33,6 +33,10 @@ QSize fittoscreen(const QWidget *window, QSize wanted);
 // whether the user said yes.
 void showmessage(QWidget *parent, const QString &text);
 bool askquestion(QWidget *parent, const QString &text);
+// Yes, No or Cancel (also for Escape and the window's close button), yes
+// being the default.
+enum class Answer { yes, no, cancel };
+Answer askyesnocancel(QWidget *parent, const QString &text);
 
 // The first child widget (or action) under parent with the number; nullptr
 // when there is none.

@@ -4,6 +4,8 @@
 #include "editor/form.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
@@ -17,6 +19,9 @@
 #endif
 
 namespace {
+
+// What a window's frame takes on either side, beyond its contents.
+constexpr int framereservewidth = 16;
 
 constexpr int indicatorids[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
@@ -75,7 +80,7 @@ CMainFrame::CMainFrame(CEditorApp *app) : m_app(app) {
 void CMainFrame::createactions() {
   for (const MenuEntry &e : mainmenu()) {
     if (e.kind != MenuKind::item) continue;
-    auto *action = new QAction(QString::fromUtf8(e.text), this);
+    auto *action = new QAction(menutext(e.text), this);
     setresourceid(action, e.command);
     action->setStatusTip(commandprompt(e.command));
     QString tip = commandtip(e.command);
@@ -97,7 +102,7 @@ void CMainFrame::createmenu() {
   QMenu *menu = nullptr;
   for (const MenuEntry &e : mainmenu()) {
     switch (e.kind) {
-    case MenuKind::popup: menu = menuBar()->addMenu(QString::fromUtf8(e.text)); break;
+    case MenuKind::popup: menu = menuBar()->addMenu(menutext(e.text)); break;
     case MenuKind::separator: menu->addSeparator(); break;
     case MenuKind::item: menu->addAction(findcommand(this, e.command)); break;
     }
@@ -132,6 +137,11 @@ void CMainFrame::createbars() {
     bar->setAllowedAreas(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, bar);
   }
+  // Side by side the two bands need more room than a small screen (or a
+  // large scale factor) leaves; the dialog bar then goes below, as a rebar
+  // wraps its bands.
+  int together = m_toolbar->sizeHint().width() + m_dialogbar->sizeHint().width() + 2 * framereservewidth;
+  if (together > fittoscreen(this, QSize(together, 1)).width()) insertToolBarBreak(m_dialogbar);
 }
 
 void CMainFrame::createstatusbar() {
@@ -163,6 +173,16 @@ void CMainFrame::updateIndicators() {
 }
 
 QString CMainFrame::messageText() const { return m_message->text(); }
+
+void CMainFrame::showfile(const QString &path, const QString &info) {
+  QString title = loadtext(IDR_MAINFRAME);
+  if (!path.isEmpty()) title = QFileInfo(path).fileName() + QStringLiteral(" – ") + title;
+  setWindowTitle(title);
+  if (auto *label = qobject_cast<QLabel *>(findcontrol(m_dialogbar, IDC_FILEINFO))) {
+    label->setText(info);
+    label->setToolTip(QDir::toNativeSeparators(path));
+  }
+}
 
 bool CMainFrame::event(QEvent *event) {
   if (event->type() == QEvent::StatusTip) {

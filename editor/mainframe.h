@@ -32,6 +32,9 @@ public:
   QToolBar *dialogBar() const { return m_dialogbar; }
   CClientView *clientView() const { return m_view; }
   QString messageText() const;  // the status bar's message pane
+  // The selected file in the title bar and, with info, in the dialog bar;
+  // an empty path shows none.
+  void showfile(const QString &path, const QString &info);
   void updateIndicators();
 
 protected:

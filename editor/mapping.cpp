@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QFile>
+#include <QStringList>
 
 namespace {
 
@@ -81,6 +82,15 @@ QString hexcell(const MappingSlot &slot) {
     text.append(QLatin1Char(digits[b & 15]));
   }
   return text;
+}
+
+QString bytegroups(const MappingSlot &slot) {
+  QStringList bytes;
+  for (std::uint8_t b : slot) {
+    if (b == 0) break;
+    bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+  }
+  return bytes.join(QLatin1Char(' '));
 }
 
 MappingSlot accepttext(const QString &text) {

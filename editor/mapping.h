@@ -57,6 +57,8 @@ QString indexcell(std::uint16_t code);
 QString unicodecell(std::uint16_t code);
 QString mappingcell(const MappingSlot &slot);
 QString hexcell(const MappingSlot &slot);
+// The bytes of the slot's text in byte groups: "c3 a4".
+QString bytegroups(const MappingSlot &slot);
 
 // The edited text as slot bytes: of its first 14 units the first 10 give
 // their low byte each; zeros follow.

@@ -1,5 +1,6 @@
 #include "editor/mappingmodel.h"
 
+#include "editor/resources/resources.h"
 #include "editor/tableedit.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ QVariant MappingModel::headerData(int section, Qt::Orientation orientation, int 
   if (role != Qt::DisplayRole) return QVariant();
   switch (section) {
   case indexcolumn: return QStringLiteral("Index");
-  case unicodecolumn: return QStringLiteral("UniCode");
+  case unicodecolumn: return uitext("Unicode");
   case mappingcolumn: return QStringLiteral("Mapping");
   case hexcolumn: return QStringLiteral("Hex");
   default: return QVariant();

@@ -35,10 +35,11 @@ void CNewMappingDlg::accept() {
   if (!entry.refusal.isEmpty()) {
     showmessage(this, entry.refusal);
     // Back to the field that was refused.
-    if (!parsecode(m_codeedit->text()) || slotinuse(m_table.slots[entry.code]))
-      m_codeedit->setFocus();
-    else
-      m_textedit->setFocus();
+    QLineEdit *refused = m_textedit;
+    std::optional<std::uint16_t> code = parsecode(m_codeedit->text());
+    if (!code || *code == 0 || (*code >= 0xD800 && *code <= 0xDFFF) || slotinuse(m_table.slots[*code])) refused = m_codeedit;
+    refused->setFocus();
+    refused->selectAll();
     return;
   }
   m_code = entry.code;

@@ -2,6 +2,7 @@
 
 #include "editor/resources/resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -210,19 +211,57 @@ bool encodingavailable(TextEncoding encoding) {
   return available;
 }
 
-TextEncoding detectencoding(const MappingTable &table) {
-  bool high = false;
+namespace {
+
+// Whether every text is Shift_JIS (ASCII, half-width katakana and
+// double-byte pairs) with at least one pair, and whether any text has a
+// byte of 80 to 9F, the bytes Latin-1 has only control characters for.
+struct ByteLook {
+  bool shiftjis = true;
+  bool pairs = false;
+  bool c1 = false;
+};
+
+ByteLook lookatbytes(const MappingTable &table) {
+  ByteLook look;
   for (const MappingSlot &slot : table.slots) {
     std::span<const std::uint8_t> text = slottext(slot);
-    for (std::size_t i = 0; i < text.size();) {
-      char32_t code = 0;
-      int length = utf8sequence(text.subspan(i), code);
-      if (length == 0) return TextEncoding::latin1;
-      high = high || length > 1;
-      i += static_cast<std::size_t>(length);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::uint8_t b = text[i];
+      look.c1 = look.c1 || (b >= 0x80 && b <= 0x9F);
+      if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) continue;
+      if (sjislead(b) && i + 1 < text.size() && sjistrail(text[i + 1])) {
+        look.pairs = true;
+        ++i;
+        continue;
+      }
+      look.shiftjis = false;
     }
   }
-  return high ? TextEncoding::utf8 : TextEncoding::latin1;
+  return look;
+}
+
+}  // namespace
+
+TextEncoding detectencoding(const MappingTable &table) {
+  bool high = false, utf8 = true;
+  for (const MappingSlot &slot : table.slots) {
+    std::span<const std::uint8_t> text = slottext(slot);
+    for (std::size_t i = 0; utf8 && i < text.size();) {
+      char32_t code = 0;
+      int length = utf8sequence(text.subspan(i), code);
+      if (length == 0) utf8 = false;
+      high = high || length > 1;
+      i += static_cast<std::size_t>(std::max(length, 1));
+    }
+    if (!utf8) break;
+  }
+  if (utf8) return high ? TextEncoding::utf8 : TextEncoding::latin1;
+  // The code-page presets: their texts are no UTF-8.
+  ByteLook look = lookatbytes(table);
+  if (look.shiftjis && look.pairs && encodingavailable(TextEncoding::shiftjis)) return TextEncoding::shiftjis;
+  if (look.c1) return TextEncoding::windows1252;
+  return TextEncoding::latin1;
 }
 
 QString decodeslot(const MappingSlot &slot, TextEncoding encoding) {
@@ -245,6 +284,16 @@ QString decodeslot(const MappingSlot &slot, TextEncoding encoding) {
 EncodedText encodetext(const QString &text, TextEncoding encoding) {
   EncodedText result;
   if (encoding == TextEncoding::latin1) {
+    // Each character is one byte of its own value, so a character above
+    // U+00FF has none; its low eight bits would be another character.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i].unicode() <= 0xFF) continue;
+      result.refusal = Refusal::unencodable;
+      result.character = text[i].unicode();
+      if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        result.character = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      return result;
+    }
     result.slot = accepttext(text);
     return result;
   }
@@ -294,10 +343,10 @@ QString refusaltext(const EncodedText &encoded, TextEncoding encoding) {
   switch (encoded.refusal) {
   case Refusal::none: return QString();
   case Refusal::unencodable:
-    return QString::fromUtf8(textunencodable)
+    return uitext(textunencodable)
         .arg(QString::fromUcs4(&encoded.character, 1), codepointname(encoded.character), encodingname(encoding));
   case Refusal::toolong:
-    return QString::fromUtf8(texttoolong).arg(encodingname(encoding)).arg(encoded.length).arg(mappingtextsize);
+    return uitext(texttoolong).arg(encodingname(encoding)).arg(encoded.length).arg(mappingtextsize);
   }
   return QString();
 }

@@ -1,9 +1,8 @@
 // How the editor reads a slot's bytes as text and turns a typed text back
 // into bytes.  The table itself names no encoding: its bytes are whatever the
-// dictionary is to hold, so the user chooses how to see them.  Latin-1 is
-// byte for byte (each byte the character of its value, each character its
-// low eight bits); the others decode and encode for real and refuse what
-// does not fit.
+// dictionary is to hold (the table.lxt beside it may say which), so the user
+// may choose how to see them.  Latin-1 is byte for byte (each byte the
+// character of its value); all of them refuse a character that does not fit.
 #pragma once
 
 #include "editor/mapping.h"
@@ -22,7 +21,9 @@ QString encodingname(TextEncoding encoding);
 bool encodingavailable(TextEncoding encoding);
 
 // UTF-8 when every text in use is valid UTF-8 and at least one has a byte
-// above 7F, else Latin-1.
+// above 7F.  Otherwise the code-page presets: Shift_JIS when every text is
+// made of its characters and some of double-byte pairs, Windows-1252 when a
+// text has a byte of 80 to 9F; else Latin-1.
 TextEncoding detectencoding(const MappingTable &table);
 
 // The slot's text (its bytes up to the first zero) decoded.  A byte that
@@ -44,7 +45,8 @@ struct EncodedText {
   int length = 0;
 };
 
-// A typed text as slot bytes.  Latin-1 is accepttext and refuses nothing.
+// A typed text as slot bytes.  Latin-1 refuses a character above U+00FF
+// and is otherwise accepttext (a text cut to ten bytes, as ever).
 // The others encode the whole text, with \xNN (01 to FF) standing for the
 // byte NN, and refuse a character they lack or a text of more than ten
 // bytes.

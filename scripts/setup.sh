@@ -10,11 +10,11 @@ want=""
 for g in $groups; do
   case "$g" in
     build)    want="$want g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev zlib1g-dev libbz2-dev libexpat1-dev bzip2" ;;
-    editor)   want="$want qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-ipaexfont-mincho" ;;
+    editor)   want="$want qt6-base-dev qt6-qpa-plugins qt6-translations-l10n qt6-l10n-tools fonts-ipaexfont-mincho" ;;
     sanitize) want="$want g++ libgcc-12-dev" ;;
     fuzz)     want="$want clang libclang-rt-14-dev" ;;
     windows)  want="$want g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip unzip dpkg-dev
-                    qt6-base-dev qt6-translations-l10n xvfb xauth" ;;
+                    qt6-base-dev qt6-translations-l10n qt6-l10n-tools xvfb xauth" ;;
     bench)    want="$want lbzip2 pigz valgrind" ;;
     deb)      want="$want dpkg-dev lintian man-db desktop-file-utils" ;;
     *) echo "setup.sh: unknown group $g" >&2; exit 2 ;;

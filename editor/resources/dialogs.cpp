@@ -6,25 +6,26 @@ namespace {
 
 constexpr ControlTemplate aboutcontrols[] = {
     {ControlKind::icon, IDC_ICON, nullptr, 11, 17, 21, 20, false},
-    {ControlKind::text, IDC_STATIC, "Lexiform Version 1.0", 40, 10, 119, 8, false},
+    {ControlKind::text, IDC_STATIC, "Lexiform Version " LEXIFORM_VERSION, 40, 10, 119, 8, false},
     {ControlKind::defbutton, IDOK, "OK", 178, 7, 50, 16, false},
 };
 
 constexpr ControlTemplate dialogbarcontrols[] = {
-    {ControlKind::text, IDC_STATIC, "TODO: Layout der Dialogleiste ", 12, 4, 300, 8, false},
+    // The file and its counts, once one is selected.
+    {ControlKind::text, IDC_FILEINFO, "", 12, 4, 300, 8, false},
 };
 
 constexpr ControlTemplate mappinglistcontrols[] = {
     {ControlKind::defbutton, IDOK, "OK", 320, 7, 50, 14, false},
     {ControlKind::button, IDCANCEL, "Cancel", 320, 24, 50, 14, false},
     {ControlKind::button, IDC_EDITBUTTON, "&Edit", 321, 54, 49, 16, false},
-    {ControlKind::button, IDC_NEWBUTTON, "Neu...", 321, 74, 49, 16, false},
-    {ControlKind::button, IDC_DELETEBUTTON, "Löschen", 321, 94, 49, 16, false},
+    {ControlKind::button, IDC_NEWBUTTON, "New...", 321, 74, 49, 16, false},
+    {ControlKind::button, IDC_DELETEBUTTON, "Delete", 321, 94, 49, 16, false},
     {ControlKind::listview, IDC_MAPPINGLIST, nullptr, 17, 16, 290, 230, false},
-    {ControlKind::text, IDC_ENCODINGLABEL, "Bytes als:", 17, 254, 40, 8, false},
+    {ControlKind::text, IDC_ENCODINGLABEL, "Bytes as:", 17, 254, 40, 8, false},
     {ControlKind::combobox, IDC_ENCODING, nullptr, 59, 252, 80, 14, false},
-    {ControlKind::checkbox, IDC_QUESTIONSONLY, "Nur ?-Einträge", 150, 253, 90, 12, false},
-    {ControlKind::text, IDC_FINDLABEL, "Suchen:", 17, 274, 40, 8, false},
+    {ControlKind::checkbox, IDC_QUESTIONSONLY, "Only ? entries", 150, 253, 90, 12, false},
+    {ControlKind::text, IDC_FINDLABEL, "Find:", 17, 274, 40, 8, false},
     {ControlKind::edit, IDC_FIND, nullptr, 59, 272, 80, 14, false},
     {ControlKind::text, IDC_ENTRYCOUNT, "", 150, 274, 157, 8, false},
 };
@@ -51,28 +52,30 @@ constexpr ControlTemplate changemappingcontrols[] = {
     {ControlKind::button, IDCANCEL, "Cancel", 154, 24, 50, 14, false},
     {ControlKind::text, IDC_CHARACTER, "Static", 16, 16, 29, 27, true},
     {ControlKind::edit, IDC_MAPPINGEDIT, nullptr, 56, 19, 80, 14, false},
+    // The code, the bytes the entry holds and how they are read.
+    {ControlKind::text, IDC_CHANGEINFO, "", 16, 48, 188, 8, false},
 };
 
 constexpr ControlTemplate newmappingcontrols[] = {
     {ControlKind::defbutton, IDOK, "OK", 154, 7, 50, 14, false},
-    {ControlKind::button, IDCANCEL, "Abbrechen", 154, 24, 50, 14, false},
+    {ControlKind::button, IDCANCEL, "Cancel", 154, 24, 50, 14, false},
     {ControlKind::text, IDC_CHARACTER, "", 16, 16, 29, 27, true},
     {ControlKind::text, IDC_NEWCODELABEL, "Code:", 56, 9, 22, 8, false},
     {ControlKind::edit, IDC_NEWCODE, nullptr, 80, 7, 66, 14, false},
     {ControlKind::text, IDC_NEWTEXTLABEL, "Text:", 56, 27, 22, 8, false},
     {ControlKind::edit, IDC_NEWTEXT, nullptr, 80, 25, 66, 14, false},
-    {ControlKind::text, IDC_NEWHINT, "U+00E4, 228, 0xE4 oder das Zeichen", 56, 45, 148, 8, false},
+    {ControlKind::text, IDC_NEWHINT, "U+00E4, 228, 0xE4 or the character", 56, 45, 148, 8, false},
 };
 
 constexpr DialogTemplate templates[] = {
-    {IDD_ABOUTBOX, "Info über Lexiform", 235, 55, "MS Shell Dlg", 8, true, aboutcontrols, {}, 0, 0},
+    {IDD_ABOUTBOX, "About Lexiform", 235, 55, "MS Shell Dlg", 8, true, aboutcontrols, {}, 0, 0},
     {IDD_DIALOGBAR, nullptr, 330, 16, "MS Shell Dlg", 8, false, dialogbarcontrols, {}, 0, 0},
     // Taller than the list needs by the two rows under it.  The minimum
     // fits a 1280 by 720 screen at a scale factor of 2.
-    {IDD_MAPPINGLIST, "Unicode-Mapping", 377, 294, "MS Shell Dlg", 8, false, mappinglistcontrols, mappinglistlayout,
+    {IDD_MAPPINGLIST, "Unicode Mapping", 377, 294, "MS Shell Dlg", 8, false, mappinglistcontrols, mappinglistlayout,
      330, 160},
     {IDD_CHANGEMAPPING, "Change Mapping", 211, 62, "MS Shell Dlg", 8, false, changemappingcontrols, {}, 0, 0},
-    {IDD_NEWMAPPING, "Neuer Eintrag", 211, 62, "MS Shell Dlg", 8, false, newmappingcontrols, {}, 0, 0},
+    {IDD_NEWMAPPING, "New Entry", 211, 62, "MS Shell Dlg", 8, false, newmappingcontrols, {}, 0, 0},
 };
 
 }  // namespace

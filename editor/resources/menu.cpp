@@ -3,22 +3,22 @@
 namespace {
 
 constexpr MenuEntry menu[] = {
-    {MenuKind::popup, "&Datei", 0},
+    {MenuKind::popup, "&File", 0},
     {MenuKind::item, "&Select File", ID_FILE_SELECT},
-    {MenuKind::item, "Unicodes &editieren", ID_MAPPING_EDIT},
+    {MenuKind::item, "&Edit Unicodes", ID_MAPPING_EDIT},
     {MenuKind::separator, nullptr, 0},
-    {MenuKind::item, "&Beenden", ID_APP_EXIT},
-    {MenuKind::popup, "&Bearbeiten", 0},
-    {MenuKind::item, "&Rückgängig\tStrg+Z", ID_EDIT_UNDO},
+    {MenuKind::item, "E&xit", ID_APP_EXIT},
+    {MenuKind::popup, "&Edit", 0},
+    {MenuKind::item, "&Undo\tCtrl+Z", ID_EDIT_UNDO},
     {MenuKind::separator, nullptr, 0},
-    {MenuKind::item, "&Ausschneiden\tStrg+X", ID_EDIT_CUT},
-    {MenuKind::item, "&Kopieren\tStrg+C", ID_EDIT_COPY},
-    {MenuKind::item, "&Einfügen\tStrg+V", ID_EDIT_PASTE},
-    {MenuKind::popup, "&Ansicht", 0},
-    {MenuKind::item, "&Symbolleiste", ID_VIEW_TOOLBAR},
-    {MenuKind::item, "Status&leiste", ID_VIEW_STATUS_BAR},
-    {MenuKind::popup, "&Hilfe", 0},
-    {MenuKind::item, "&Info über Lexiform...", ID_APP_ABOUT},
+    {MenuKind::item, "Cu&t\tCtrl+X", ID_EDIT_CUT},
+    {MenuKind::item, "&Copy\tCtrl+C", ID_EDIT_COPY},
+    {MenuKind::item, "&Paste\tCtrl+V", ID_EDIT_PASTE},
+    {MenuKind::popup, "&View", 0},
+    {MenuKind::item, "&Toolbar", ID_VIEW_TOOLBAR},
+    {MenuKind::item, "&Status Bar", ID_VIEW_STATUS_BAR},
+    {MenuKind::popup, "&Help", 0},
+    {MenuKind::item, "&About Lexiform...", ID_APP_ABOUT},
 };
 
 constexpr Accelerator accel[] = {

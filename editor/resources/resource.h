@@ -36,6 +36,8 @@ constexpr int IDC_NEWCODE = 1015;
 constexpr int IDC_NEWTEXTLABEL = 1016;
 constexpr int IDC_NEWTEXT = 1017;
 constexpr int IDC_NEWHINT = 1018;
+constexpr int IDC_FILEINFO = 1019;
+constexpr int IDC_CHANGEINFO = 1020;
 
 // Commands.
 constexpr int ID_MAPPING_EDIT = 32771;

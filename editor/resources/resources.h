@@ -14,6 +14,18 @@
 class QIcon;
 class QPixmap;
 
+// A text of these tables in the user's language.  The tables hold the
+// English texts; the translation chosen at start (chooselanguage) gives the
+// German ones.  The menu's texts are apart, since "&Edit" is a menu there
+// and a button elsewhere.
+QString uitext(const char *text);
+QString menutext(const char *text);
+
+// Installs the translation of the locale's language (German, or none: the
+// English of the tables), Qt's own texts included.
+class QLocale;
+void chooselanguage(const QLocale &locale);
+
 // The text of a number, empty when the table has none.  For a command the
 // text is the status-bar prompt, a line break and the tooltip.
 QString loadtext(int id);
@@ -41,9 +53,30 @@ extern const char *const texttoolong;
 extern const char *const textnocode;
 extern const char *const textbadcode;
 extern const char *const textcodeinuse;
+extern const char *const textnocharacter;
 extern const char *const textnotext;
 extern const char *const textzerobyte;
 extern const char *const textdeletequestion;
+
+// Keeping what the user typed and what a run added: the question before
+// changes go, the conflicts of a save (%1 how many, %2 the first entry),
+// the file changed on disk (%1 the file, %2 how many entries differ), the
+// checks of a file before it is opened (%1 the file; the reasons), before it
+// is saved over (%1 the file), its incomplete last record (%1 the file, %2
+// its bytes) and the list's caption for a file (%1 its name) and a new one.
+extern const char *const textsavequestion;
+extern const char *const textconflict;
+extern const char *const textdiskchanged;
+extern const char *const textnotatable;
+extern const char *const textothertable;
+extern const char *const textnotrecords;
+extern const char *const textsaveover;
+extern const char *const textincompletekept;
+extern const char *const textincompletedropped;
+extern const char *const textlistcaption;
+extern const char *const textnewfile;
+extern const char *const textnewfileinfo;
+extern const char *const textentryname;  // %1 the code, %2 U+..., %3 the character
 
 // The file dialog's filter, one entry per file type.
 std::span<const char *const> filefilters();

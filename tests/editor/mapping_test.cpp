@@ -127,20 +127,21 @@ void TestMapping::cells_data() {
   QTest::addColumn<QString>("unicode");
   QTest::addColumn<QString>("mapping");
   QTest::addColumn<QString>("hex");
+  QTest::addColumn<QString>("groups");  // the change dialog's bytes
 
-  QTest::newRow("A") << 0x41 << QByteArray("A") << "65" << "A" << "A" << "0x41000000000000000000";
+  QTest::newRow("A") << 0x41 << QByteArray("A") << "65" << "A" << "A" << "0x41000000000000000000" << QString("41");
   QTest::newRow("latin byte") << 0xE9 << QByteArray("\xE9") << "233" << QString(QChar(0xE9)) << QString(QChar(0xE9))
-                              << "0xe9000000000000000000";
+                              << "0xe9000000000000000000" << QString("e9");
   QTest::newRow("utf-8 bytes as latin") << 0x20AC << QByteArray("\xE2\x82\xAC") << "8364" << QString(QChar(0x20AC))
-                                        << QString::fromLatin1("\xE2\x82\xAC") << "0xe282ac00000000000000";
+                                        << QString::fromLatin1("\xE2\x82\xAC") << "0xe282ac00000000000000" << QString("e2 82 ac");
   QTest::newRow("ten bytes") << 0x3B1 << QByteArray("abcdefghij") << "945" << QString(QChar(0x3B1)) << "abcdefghij"
-                             << "0x6162636465666768696a";
-  QTest::newRow("text ends at a zero") << 0x42 << QByteArray("a\0b", 3) << "66" << "B" << "a" << "0x61006200000000000000";
+                             << "0x6162636465666768696a" << QString("61 62 63 64 65 66 67 68 69 6a");
+  QTest::newRow("text ends at a zero") << 0x42 << QByteArray("a\0b", 3) << "66" << "B" << "a" << "0x61006200000000000000" << QString("61");
   QTest::newRow("small bytes get a leading 0") << 0x7F << QByteArray("\x01\x0f\xff") << "127" << QString(QChar(0x7F))
-                                               << QString::fromLatin1("\x01\x0f\xff") << "0x010fff00000000000000";
-  QTest::newRow("empty slot") << 0x43 << QByteArray() << "67" << "C" << "" << "0x00000000000000000000";
+                                               << QString::fromLatin1("\x01\x0f\xff") << "0x010fff00000000000000" << QString("01 0f ff");
+  QTest::newRow("empty slot") << 0x43 << QByteArray() << "67" << "C" << "" << "0x00000000000000000000" << QString("");
   QTest::newRow("last code") << 0xFFFF << QByteArray("?") << "65535" << QString(QChar(0xFFFF)) << "?"
-                             << "0x3f000000000000000000";
+                             << "0x3f000000000000000000" << QString("3f");
 }
 
 void TestMapping::cells() {
@@ -151,6 +152,7 @@ void TestMapping::cells() {
   QTEST(unicodecell(static_cast<std::uint16_t>(code)), "unicode");
   QTEST(mappingcell(s), "mapping");
   QTEST(hexcell(s), "hex");
+  QTEST(bytegroups(s), "groups");
 }
 
 void TestMapping::accept_data() {
@@ -290,7 +292,7 @@ void TestMapping::fulltable() {
   QCOMPARE(model.columnCount(), 4);
   QCOMPARE(model.data(model.index(65535, 0)).toString(), QString("65535"));
   QCOMPARE(model.data(model.index(0, 3)).toString(), hex("?"));
-  QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("UniCode"));
+  QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QString("Unicode"));
   QCOMPARE(savemappings(table).size(), std::size_t{65536 * 12});
 }
 

@@ -4,6 +4,7 @@
 #include "tests/editor/records.h"
 #include "editor/mapping.h"
 #include "editor/mappingmodel.h"
+#include "editor/resources/resources.h"
 #include "editor/tableedit.h"
 #include "editor/textencoding.h"
 
@@ -65,6 +66,13 @@ private Q_SLOTS:
   void nearestrow();
   void newentry_data();
   void newentry();
+  void merge_data();
+  void merge();
+  void history();
+  void filecheck_data();
+  void filecheck();
+  void namedencoding_data();
+  void namedencoding();
   void modelrows();
   void modelencoding();
 };
@@ -73,7 +81,8 @@ void TestTableEdit::detect_data() {
   QTest::addColumn<Entries>("entries");
   QTest::addColumn<TextEncoding>("encoding");
 
-  const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8;
+  const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252,
+             sjis = shiftjismissing() ? TextEncoding::latin1 : TextEncoding::shiftjis;
   QTest::newRow("empty table") << Entries{} << latin1;
   QTest::newRow("ascii and ? only") << Entries{{0x41, "A"}, {0xE4, "?"}} << latin1;
   QTest::newRow("utf-8") << Entries{{0x41, "A"}, {0xE4, "\xC3\xA4"}, {0x20AC, "\xE2\x82\xAC"}} << utf8;
@@ -81,9 +90,18 @@ void TestTableEdit::detect_data() {
   QTest::newRow("one latin-1 byte among utf-8") << Entries{{0xE4, "\xC3\xA4"}, {0xFC, "\xFC"}} << latin1;
   QTest::newRow("sequence cut at ten bytes") << Entries{{0xE4, "\xC3\xA4"}, {0x42, "aaaaaaaaa\xC3"}} << latin1;
   QTest::newRow("overlong form") << Entries{{0x2F, "\xC0\xAF"}} << latin1;
-  QTest::newRow("surrogate") << Entries{{0xD800, "\xED\xA0\x80"}} << latin1;
-  QTest::newRow("above U+10FFFF") << Entries{{0x41, "\xF4\x90\x80\x80"}} << latin1;
-  QTest::newRow("lone continuation byte") << Entries{{0x41, "\x80"}} << latin1;
+  // Not UTF-8, and with bytes of 80 to 9F, which Latin-1 has no letters for.
+  QTest::newRow("surrogate") << Entries{{0xD800, "\xED\xA0\x80"}} << cp1252;
+  QTest::newRow("above U+10FFFF") << Entries{{0x41, "\xF4\x90\x80\x80"}} << cp1252;
+  QTest::newRow("lone continuation byte") << Entries{{0x41, "\x80"}} << cp1252;
+  QTest::newRow("latin-1 bytes only") << Entries{{0xE4, "\xE4"}, {0xDF, "\xDF"}} << latin1;
+  // The presets as the table tool builds them.
+  QTest::newRow("cp1252 preset") << Entries{{0xE4, "\xE4"}, {0x201E, "\x84"}, {0x20AC, "\x80"}, {0x101, "a"}} << cp1252;
+  QTest::newRow("shift_jis preset")
+      << Entries{{0x3042, "\x82\xA0"}, {0x65E5, "\x93\xFA"}, {0xFF71, "\xB1"}, {0xE4, "a"}} << sjis;
+  QTest::newRow("shift_jis pair cut") << Entries{{0x3042, "\x82\xA0"}, {0x65E5, "\x93"}} << cp1252;
+  QTest::newRow("shift_jis lead without trail, no C1") << Entries{{0x3042, "\xE0\xA0"}, {0xE4, "\xE4"}} << latin1;
+  QTest::newRow("ascii preset") << Entries{{0xE4, "ae"}, {0x201E, "\""}} << latin1;
   // Only a text counts, which ends at its first zero byte.
   QTest::newRow("bytes after a zero") << Entries{{0xE4, QByteArray("\xC3\xA4\0\xFF", 4)}} << utf8;
   QTest::newRow("free slot's bytes") << Entries{{0xE4, "\xC3\xA4"}, {0x41, QByteArray("\0\xFF", 2)}} << utf8;
@@ -169,9 +187,13 @@ void TestTableEdit::encode_data() {
   const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252,
              sjis = TextEncoding::shiftjis;
   const auto ok = Refusal::none, lacks = Refusal::unencodable, toolong = Refusal::toolong;
-  // Latin-1 refuses nothing: the low byte of each character, ten at most.
+  // Latin-1: each character of U+0000 to U+00FF its byte, ten at most; a
+  // character above has no byte (its low byte would be another character).
   QTest::newRow("latin-1 ae") << latin1 << u("ae") << QByteArray("ae") << ok << 0 << 0;
-  QTest::newRow("latin-1 euro keeps its low byte") << latin1 << u("€") << QByteArray("\xAC") << ok << 0 << 0;
+  QTest::newRow("latin-1 y diaeresis") << latin1 << u("ÿ") << QByteArray("\xFF") << ok << 0 << 0;
+  QTest::newRow("latin-1 refuses the euro") << latin1 << u("€") << QByteArray() << lacks << 0x20AC << 0;
+  QTest::newRow("latin-1 refuses after latin-1") << latin1 << u("€x日") << QByteArray() << lacks << 0x20AC << 0;
+  QTest::newRow("latin-1 refuses beyond U+FFFF") << latin1 << u("a😀") << QByteArray() << lacks << 0x1F600 << 0;
   QTest::newRow("latin-1 twelve characters") << latin1 << u("abcdefghijkl") << QByteArray("abcdefghij") << ok << 0 << 0;
   QTest::newRow("latin-1 has no escapes") << latin1 << u("\\xE4") << QByteArray("\\xE4") << ok << 0 << 0;
 
@@ -377,21 +399,32 @@ void TestTableEdit::newentry_data() {
   const auto latin1 = TextEncoding::latin1, utf8 = TextEncoding::utf8, cp1252 = TextEncoding::windows1252;
   QTest::newRow("utf-8 by U+") << utf8 << u("U+00E4") << u("ä") << 0xE4 << QByteArray("\xC3\xA4") << QString();
   QTest::newRow("by character") << utf8 << u("€") << u("EUR") << 0x20AC << QByteArray("EUR") << QString();
-  QTest::newRow("code 0") << latin1 << u("0") << u("n") << 0 << QByteArray("n") << QString();
+  QTest::newRow("code 0") << latin1 << u("0") << u("n") << 0 << QByteArray()
+                          << u("U+0000 ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und U+D800 bis "
+                               "U+DFFF nicht).");
+  QTest::newRow("surrogate") << utf8 << u("U+D83D") << u("n") << 0 << QByteArray()
+                             << u("U+D83D ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und U+D800 "
+                                  "bis U+DFFF nicht).");
+  QTest::newRow("last surrogate") << utf8 << u("57343") << u("n") << 0 << QByteArray()
+                                  << u("U+DFFF ist kein Zeichen, für das der Konverter einen Text sucht (U+0000 und "
+                                       "U+D800 bis U+DFFF nicht).");
+  QTest::newRow("after the surrogates") << utf8 << u("0xE000") << u("n") << 0xE000 << QByteArray("n") << QString();
   QTest::newRow("1252") << cp1252 << u("0x20AC") << u("€") << 0x20AC << QByteArray("\x80") << QString();
   QTest::newRow("latin-1 cuts as ever") << latin1 << u("228") << u("abcdefghijkl") << 0xE4 << QByteArray("abcdefghij")
                                         << QString();
   // A slot an edit emptied may be given a text again.
   QTest::newRow("emptied slot") << utf8 << u("66") << u("b") << 0x42 << QByteArray("b") << QString();
   QTest::newRow("in use") << utf8 << u("0x41") << u("x") << 0 << QByteArray()
-                          << u("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich mit „Edit“ ändern.");
+                          << u("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich mit „Ändern“ ändern.");
   QTest::newRow("no code") << utf8 << u(" ") + u(" ") << u("x") << 0 << QByteArray()
                            << u("Bitte einen Code angeben: U+00E4, 228, 0xE4 oder das Zeichen selbst.");
   QTest::newRow("bad code") << utf8 << u(" U+10000") << u("x") << 0 << QByteArray()
                             << u("„U+10000“ ist kein Code von U+0000 bis U+FFFF.");
   QTest::newRow("no text") << utf8 << u("228") << QString() << 0 << QByteArray() << u("Bitte einen Text angeben.");
-  QTest::newRow("latin-1 zero byte") << latin1 << u("228") << u("Ā") << 0 << QByteArray()
+  QTest::newRow("latin-1 zero byte") << latin1 << u("228") << QString(QChar(0)) + u("a") << 0 << QByteArray()
                                      << u("Der Text beginnt mit dem Byte 00 und gälte damit als leer.");
+  QTest::newRow("latin-1 lacks") << latin1 << u("228") << u("Ā") << 0 << QByteArray()
+                                 << u("Das Zeichen „Ā“ (U+0100) gibt es in Latin-1 nicht.");
   QTest::newRow("too long") << utf8 << u("228") << u("ääääää") << 0 << QByteArray()
                             << u("Der Text braucht in UTF-8 12 Bytes; ein Eintrag fasst höchstens 10.");
   QTest::newRow("unencodable") << cp1252 << u("257") << u("ā") << 0 << QByteArray()
@@ -477,5 +510,151 @@ void TestTableEdit::modelencoding() {
   QCOMPARE(changed.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestTableEdit)
+void TestTableEdit::merge_data() {
+  QTest::addColumn<Entries>("opened");
+  QTest::addColumn<Entries>("mine");
+  QTest::addColumn<Entries>("now");  // the file when it is saved
+  QTest::addColumn<QList<int>>("conflicts");
+  QTest::addColumn<Entries>("keptmine");
+  QTest::addColumn<Entries>("keptfile");
+
+  const Entries ab{{0x41, "a"}, {0x42, "b"}};
+  QTest::newRow("nothing changed") << ab << ab << ab << QList<int>{} << ab << ab;
+  // A converter run added "?" records; the user's edit goes over them.
+  const Entries run{{0x41, "a"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a run's records stay") << ab << Entries{{0x41, "x"}, {0x42, "b"}} << run << QList<int>{}
+                                        << Entries{{0x41, "x"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}}
+                                        << Entries{{0x41, "x"}, {0x42, "b"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a removed entry stays removed") << ab << Entries{{0x41, "a"}} << run << QList<int>{}
+                                                 << Entries{{0x41, "a"}, {0xE4, "?"}, {0x20AC, "?"}}
+                                                 << Entries{{0x41, "a"}, {0xE4, "?"}, {0x20AC, "?"}};
+  QTest::newRow("a new entry the run added too") << ab << Entries{{0x41, "a"}, {0x42, "b"}, {0xE4, "ae"}} << run
+                                                 << QList<int>{0xE4}
+                                                 << Entries{{0x41, "a"}, {0x42, "b"}, {0xE4, "ae"}, {0x20AC, "?"}}
+                                                 << run;
+  QTest::newRow("both changed alike") << ab << Entries{{0x41, "x"}, {0x42, "b"}} << Entries{{0x41, "x"}, {0x42, "b"}}
+                                      << QList<int>{} << Entries{{0x41, "x"}, {0x42, "b"}}
+                                      << Entries{{0x41, "x"}, {0x42, "b"}};
+  QTest::newRow("the file changed what the user left") << ab << Entries{{0x41, "x"}, {0x42, "b"}}
+                                                       << Entries{{0x41, "a"}, {0x42, "y"}} << QList<int>{}
+                                                       << Entries{{0x41, "x"}, {0x42, "y"}}
+                                                       << Entries{{0x41, "x"}, {0x42, "y"}};
+  // A free slot's stale bytes are no change.
+  QTest::newRow("free slots alike") << Entries{{0x41, QByteArray("\0z", 2)}} << Entries{} << Entries{} << QList<int>{}
+                                    << Entries{} << Entries{};
+}
+
+void TestTableEdit::merge() {
+  QFETCH(Entries, opened);
+  QFETCH(Entries, mine);
+  QFETCH(Entries, now);
+  QFETCH(QList<int>, conflicts);
+  auto o = tableof(opened), m = tableof(mine), n = tableof(now);
+  QList<int> found;
+  for (std::uint16_t code : mergeconflicts(*o, *m, *n)) found << code;
+  QCOMPARE(found, conflicts);
+  for (bool keepmine : {true, false}) {
+    auto merged = tableof(now);
+    mergetable(*merged, *o, *m, keepmine);
+    QFETCH(Entries, keptmine);
+    QFETCH(Entries, keptfile);
+    auto expected = tableof(keepmine ? keptmine : keptfile);
+    QCOMPARE(changedslots(*merged, *expected), 0);
+  }
+}
+
+void TestTableEdit::history() {
+  auto table = tableof({{0x41, "a"}});
+  EditHistory h;
+  QVERIFY(!canundo(h) && !canredo(h));
+  QVERIFY(!historyundo(h, *table));
+  auto apply = [&](std::uint16_t code, const QByteArray &after) {
+    historyrecord(h, {code, table->slots[code], slotof(after)});
+    table->slots[code] = slotof(after);
+  };
+  apply(0x41, "x");
+  apply(0x42, "b");
+  apply(0x41, QByteArray());
+  QCOMPARE(historyundo(h, *table)->code, std::uint16_t(0x41));
+  QCOMPARE(bytesof(table->slots[0x41]), padded("x"));
+  historyundo(h, *table);
+  historyundo(h, *table);
+  QCOMPARE(changedslots(*table, *tableof({{0x41, "a"}})), 0);
+  QVERIFY(!canundo(h) && canredo(h));
+  historyredo(h, *table);
+  QCOMPARE(bytesof(table->slots[0x41]), padded("x"));
+  // A new change drops what was undone after it.
+  apply(0x43, "c");
+  QVERIFY(!canredo(h));
+  QVERIFY(!historyredo(h, *table));
+  QCOMPARE(changedslots(*table, *tableof({{0x41, "x"}, {0x43, "c"}})), 0);
+}
+
+void TestTableEdit::filecheck_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<int>("look");
+  QTest::addColumn<int>("trailing");
+
+  QByteArray table = rec(0x41, "A") + rec(0xE4, "\xC3\xA4") + rec(0x20AC, "EUR") + rec(0xDF, "ss");
+  QByteArray random;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 414 * 12; ++i) {
+    x = x * 1103515245 + 12345;
+    random.append(static_cast<char>(x >> 24));
+  }
+  const int table_ = int(FileLook::table), missing = int(FileLook::missing), other = int(FileLook::othertable),
+            notrecords = int(FileLook::notrecords);
+  QTest::newRow("a table") << "utf8.lxt" << true << table << table_ << 0;
+  QTest::newRow("empty") << "utf8.lxt" << true << QByteArray() << table_ << 0;
+  QTest::newRow("new") << "neu.lxt" << false << QByteArray() << missing << 0;
+  QTest::newRow("cut-off last record") << "utf8.lxt" << true << table + QByteArray("\x42\0b", 3) << table_ << 3;
+  QTest::newRow("random bytes") << "utf8.lxt" << true << random << notrecords << 0;
+  QTest::newRow("less than a record") << "x.lxt" << true << QByteArray("abc") << notrecords << 3;
+  QTest::newRow("html.lxt") << "html.lxt" << true << table << other << 0;
+  QTest::newRow("another table in capitals") << "HTMLESC.LXT" << true << table << other << 0;
+  QTest::newRow("a few odd records") << "utf8.lxt" << true
+                                     << table + table + rec(0xD800, "x") + table << table_ << 0;
+}
+
+void TestTableEdit::filecheck() {
+  QFETCH(QString, name);
+  QFETCH(bool, exists);
+  QFETCH(QByteArray, bytes);
+  FileCheck check = checktablefile(
+      name, exists, std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+  QTEST(int(check.look), "look");
+  QTEST(int(check.trailing), "trailing");
+}
+
+void TestTableEdit::namedencoding_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("encoding");  // -1: none
+  QTest::newRow("UTF-8") << "UTF-8" << int(TextEncoding::utf8);
+  QTest::newRow("utf8") << "utf8" << int(TextEncoding::utf8);
+  QTest::newRow("CP1252") << "CP1252" << int(TextEncoding::windows1252);
+  QTest::newRow("windows-1252") << "windows-1252" << int(TextEncoding::windows1252);
+  QTest::newRow("CP932") << "CP932" << (shiftjismissing() ? -1 : int(TextEncoding::shiftjis));
+  QTest::newRow("Shift_JIS") << "Shift_JIS" << (shiftjismissing() ? -1 : int(TextEncoding::shiftjis));
+  QTest::newRow("ASCII") << "ASCII" << int(TextEncoding::latin1);
+  QTest::newRow("none") << "" << -1;
+  QTest::newRow("KOI8-R") << "KOI8-R" << -1;
+}
+
+void TestTableEdit::namedencoding() {
+  QFETCH(QString, name);
+  QByteArray utf8 = name.toUtf8();
+  std::optional<TextEncoding> e = ::namedencoding(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  QTEST(e ? int(*e) : -1, "encoding");
+}
+
+int main(int argc, char **argv) {
+  // The texts as a German system shows them.
+  QCoreApplication app(argc, argv);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  chooselanguage(QLocale());
+  TestTableEdit tests;
+  return QTest::qExec(&tests, argc, argv);
+}
 #include "tableedit_test.moc"

@@ -35,7 +35,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -111,6 +114,12 @@ void saverefused(CMappingListDlg *d, QString &caption, QString &text) {
   click(d, IDOK);
 }
 
+// Cancel, and No to the question whether the changes are to be saved.
+void discard(QDialog *d) {
+  onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+  click(d, IDCANCEL);
+}
+
 // Types text as key events; characters beyond ASCII go one by one with
 // their text, which keyClicks cannot do.
 void typetext(QWidget *w, const QString &text) {
@@ -123,6 +132,18 @@ void typetext(QWidget *w, const QString &text) {
       QApplication::sendEvent(w, &press);
       QApplication::sendEvent(w, &release);
     }
+  }
+}
+
+// A double click as a window system sends it: press, release, the double
+// click in place of the second press, release.
+void doubleclickat(QWidget *w, QPoint at) {
+  QPointF local(at), global(w->mapToGlobal(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
   }
 }
 
@@ -217,6 +238,15 @@ private Q_SLOTS:
   void unicodepath();
   void encodingchoice_data();
   void encodingchoice();
+  void openingencoding();
+  void mergeonsave_data();
+  void mergeonsave();
+  void diskchange();
+  void undoredo();
+  void foreignfile_data();
+  void foreignfile();
+  void commandline();
+  void language();
   void editinencoding_data();
   void editinencoding();
   void questionfilter();
@@ -247,6 +277,8 @@ private:
 
 void TestWindows::init() {
   modalmissed = false;
+  // Every test starts as a first start, with no last file.
+  QSettings(QSettings::IniFormat, QSettings::UserScope, "lexiform", "lexiform-editor").clear();
   m_dir = std::make_unique<QTemporaryDir>();
   QVERIFY(m_dir->isValid());
   m_app = std::make_unique<CEditorApp>();
@@ -254,7 +286,13 @@ void TestWindows::init() {
 }
 
 void TestWindows::cleanup() {
-  while (QWidget *w = QApplication::activeModalWidget()) w->close();
+  // A list with changes would ask; done closes it without.
+  while (QWidget *w = QApplication::activeModalWidget()) {
+    if (auto *list = qobject_cast<CMappingListDlg *>(w))
+      list->done(QDialog::Rejected);
+    else
+      w->close();
+  }
   m_app.reset();
   m_dir.reset();
   QVERIFY2(!modalmissed, "an expected dialog did not appear");
@@ -289,7 +327,7 @@ void TestWindows::editmapping(const QString &path, std::function<void(CMappingLi
   onmodal<CMappingListDlg>([&shown, fn](CMappingListDlg *d) {
     shown = true;
     fn(d);
-    if (d->isVisible()) d->reject();
+    if (d->isVisible()) d->done(QDialog::Rejected);
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
   QVERIFY(shown);
@@ -308,7 +346,7 @@ void TestWindows::startup() {
     for (QAction *a : menu->menu()->actions()) items << (a->isSeparator() ? QString("-") : a->text());
   }
   QCOMPARE(menus, QStringList({"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
-  QCOMPARE(items, QStringList({"&Select File", "Unicodes &editieren", "-", "&Beenden", "&Rückgängig\tStrg+Z", "-",
+  QCOMPARE(items, QStringList({"Datei &wählen...", "Unicodes &editieren", "-", "&Beenden", "&Rückgängig\tStrg+Z", "-",
                                "&Ausschneiden\tStrg+X", "&Kopieren\tStrg+C", "&Einfügen\tStrg+V", "&Symbolleiste",
                                "Status&leiste", "&Info über Lexiform..."}));
 
@@ -332,9 +370,10 @@ void TestWindows::startup() {
                                  "57664 on Info"}));
   QCOMPARE(findcommand(f, ID_EDIT_COPY)->statusTip(), QString("Kopiert die Auswahl in die Zwischenablage."));
 
-  auto *label = qobject_cast<QLabel *>(findcontrol(f->dialogBar(), IDC_STATIC));
+  // No file yet: the dialog bar's file line is empty.
+  auto *label = qobject_cast<QLabel *>(findcontrol(f->dialogBar(), IDC_FILEINFO));
   QVERIFY(label);
-  QCOMPARE(label->text(), QString("TODO: Layout der Dialogleiste "));
+  QCOMPARE(label->text(), QString());
   QCOMPARE(resourceid(f->toolBar()), IDW_TOOLBAR);
   QCOMPARE(resourceid(f->dialogBar()), IDW_DIALOGBAR);
   QCOMPARE(f->toolBarArea(f->toolBar()), Qt::TopToolBarArea);
@@ -425,7 +464,9 @@ void TestWindows::about() {
   });
   findcommand(frame(), ID_APP_ABOUT)->trigger();
   QCOMPARE(caption, QString("Info über Lexiform"));
-  QCOMPARE(text, QString("Lexiform Version 1.0"));
+  // The version of every program of the project.
+  QCOMPARE(text, QString("Lexiform Version " LEXIFORM_VERSION));
+  QVERIFY(QString(LEXIFORM_VERSION).contains(QRegularExpression("^\\d+\\.\\d+")));
 }
 
 void TestWindows::guard() {
@@ -438,8 +479,8 @@ void TestWindows::guard() {
     box->button(QMessageBox::Ok)->click();
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(caption, QString("Error"));
-  QCOMPARE(text, QString("You must select a file before changing the mapping"));
+  QCOMPARE(caption, QString("Fehler"));
+  QCOMPARE(text, QString::fromUtf8("Bitte zuerst eine Datei wählen, dann das Mapping ändern"));
   QCOMPARE(buttons, 1);
 }
 
@@ -450,7 +491,7 @@ void TestWindows::selectfile() {
     d->reject();
   });
   findcommand(frame(), ID_FILE_SELECT)->trigger();
-  QCOMPARE(filters, QStringList({"LXT files (*.lxt)", "All files (*.*)"}));
+  QCOMPARE(filters, QStringList({"LXT-Dateien (*.lxt)", "Alle Dateien (*.*)"}));
   QCOMPARE(m_app->selectedPath(), QString());
 
   // A name typed for a file that does not exist yet is taken.
@@ -484,6 +525,8 @@ void TestWindows::listandsave_data() {
                                     << QStringList{"65|A|A|" + hex("A"), QString::fromUtf8("228|ä|ae|") + hex("ae")}
                                     << a + rec(0xE4, "ae");
   QTest::newRow("cut-off last record") << a + QByteArray("\x42\0", 2) << QStringList{"65|A|A|" + hex("A")} << a;
+  QTest::newRow("cut-off text") << a + QByteArray("\x42\0b", 3)
+                                << QStringList{"65|A|A|" + hex("A"), "66|B|b|" + hex("b")} << a + rec(0x42, "b");
 }
 
 void TestWindows::listandsave() {
@@ -494,17 +537,33 @@ void TestWindows::listandsave() {
   QVERIFY(writefile(path, file));
   QStringList shown, headers;
   bool closed = false;
+  // A cut-off last record is told before the list opens.
+  QString notice;
+  if (file.size() % 12 != 0) {
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      notice = box->text();
+      box->accept();
+    });
+  }
   editmapping(path, [&](CMappingListDlg *d) {
     shown = rowsof(d);
     for (int c = 0; c < 4; ++c) headers << listof(d)->model()->headerData(c, Qt::Horizontal).toString();
-    // Enter saves: OK is the default button.
-    QTest::keyClick(listof(d), Qt::Key_Return);
+    click(d, IDOK);
     closed = !d->isVisible();
   });
-  QCOMPARE(headers, QStringList({"Index", "UniCode", "Mapping", "Hex"}));
+  QCOMPARE(headers, QStringList({"Index", "Unicode", "Mapping", "Hex"}));
   QCOMPARE(shown, rows);
   QVERIFY(closed);
   QCOMPARE(readback(path), saved);
+  if (file.size() % 12 != 0) {
+    QString bytes = QString::number(file.size() % 12);
+    QString expected = file.size() % 12 > 2
+                           ? QString::fromUtf8("Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes); OK "
+                                               "speichert ihn mit Nullbytes aufgefüllt.")
+                           : QString::fromUtf8("Der letzte Eintrag der Datei %1 ist unvollständig (%2 von 12 Bytes) und "
+                                               "wird nicht gelesen; OK lässt ihn weg.");
+    QCOMPARE(notice, expected.arg(QDir::toNativeSeparators(path), bytes));
+  }
 }
 
 void TestWindows::edit_data() {
@@ -515,8 +574,6 @@ void TestWindows::edit_data() {
   QTest::newRow("abc to x") << "x" << "x" << QByteArray("x");
   QTest::newRow("twelve characters") << "abcdefghijkl" << "abcdefghij" << QByteArray("abcdefghij");
   QTest::newRow("e acute") << QString::fromUtf8("é") << QString::fromUtf8("é") << QByteArray("\xE9");
-  QTest::newRow("above U+00FF keeps its low byte") << QString::fromUtf8("€") << QString(QChar(0xAC))
-                                                   << QByteArray("\xAC");
   QTest::newRow("empty text") << "" << "" << QByteArray();
 }
 
@@ -526,13 +583,14 @@ void TestWindows::edit() {
   QFETCH(QByteArray, slot);
   QString path = m_dir->filePath("utf8.lxt");
   QVERIFY(writefile(path, rec(0x41, "abc") + rec(0x42, "b")));
-  QString before, character, after;
+  QString before, character, after, info;
   QStringList rows;
   editmapping(path, [&](CMappingListDlg *d) {
     onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
       auto *edit = static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT));
       before = edit->text();
       character = static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
+      info = static_cast<QLabel *>(findcontrol(c, IDC_CHANGEINFO))->text();
       edit->clear();
       typetext(edit, typed);
       click(c, IDOK);
@@ -543,6 +601,7 @@ void TestWindows::edit() {
   });
   QCOMPARE(before, QString("abc"));
   QCOMPARE(character, QString("A"));
+  QCOMPARE(info, QString::fromUtf8("U+0041 · 61 62 63 · Latin-1"));
   // An emptied slot keeps its row until the list is built again.
   QCOMPARE(rows, QStringList({"65|A|" + mapping + "|" + hex(slot), "66|B|b|" + hex("b")}));
   QCOMPARE(readback(path), (slot.isEmpty() ? QByteArray() : rec(0x41, slot)) + rec(0x42, "b"));
@@ -553,6 +612,8 @@ void TestWindows::cancel() {
   QByteArray file = rec(0x41, "abc");
   QVERIFY(writefile(path, file));
   QStringList afterchangecancel, afterchange;
+  QString question;
+  bool stayed = false;
   editmapping(path, [&](CMappingListDlg *d) {
     onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
       typetext(findcontrol(c, IDC_MAPPINGEDIT), "zz");
@@ -566,8 +627,20 @@ void TestWindows::cancel() {
     });
     click(d, IDC_EDITBUTTON);
     afterchange = rowsof(d);
+    // Changes are not thrown away without a question: Cancel (Abbrechen)
+    // keeps the list, No discards.
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      screenshot(box, "savequestion.png");
+      box->button(QMessageBox::Cancel)->click();
+    });
+    click(d, IDCANCEL);
+    stayed = d->isVisible();
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     click(d, IDCANCEL);
   });
+  QCOMPARE(question, QString::fromUtf8("Änderungen speichern?"));
+  QVERIFY(stayed);
   QCOMPARE(afterchangecancel, QStringList{"65|A|abc|" + hex("abc")});
   QCOMPARE(afterchange, QStringList{"65|A|x|" + hex("x")});
   QCOMPARE(readback(path), file);
@@ -585,40 +658,69 @@ void TestWindows::cancel() {
 void TestWindows::doubleclick() {
   QString path = m_dir->filePath("utf8.lxt");
   QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b") + rec(0x43, "c")));
-  int current = -1;
-  bool listontop = false;
-  QString character;
+  QStringList characters;
+  bool listopen = false;
   editmapping(path, [&](CMappingListDlg *d) {
     QTableView *list = listof(d);
-    QRect cell = list->visualRect(list->model()->index(1, 2));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    QTest::qWait(100);
-    listontop = QApplication::activeModalWidget() == d;
-    current = list->currentIndex().row();
-    // Edit now works on the row the double click selected.
-    onmodal<CChangeMappingDlg>([&](CChangeMappingDlg *c) {
-      character = static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
+    auto remember = [&](CChangeMappingDlg *c) {
+      characters << static_cast<QLabel *>(findcontrol(c, IDC_CHARACTER))->text();
       click(c, IDCANCEL);
-    });
-    click(d, IDC_EDITBUTTON);
+    };
+    // A double click opens the change dialog of its row, and so does Enter
+    // on a row: the list stays open.
+    onmodal<CChangeMappingDlg>(remember);
+    QRect cell = list->visualRect(list->model()->index(1, 2));
+    doubleclickat(list->viewport(), cell.center());
+    onmodal<CChangeMappingDlg>(remember);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    listopen = d->isVisible();
   });
-  QVERIFY(listontop);
-  QCOMPARE(current, 1);
-  QCOMPARE(character, QString("B"));
+  QVERIFY(listopen);
+  QCOMPARE(characters, QStringList({"B", "C"}));
 }
 
 void TestWindows::secondeditneedsselect() {
   QString path = m_dir->filePath("utf8.lxt");
-  QVERIFY(writefile(path, rec(0x41, "a")));
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "?")));
   editmapping(path, [](CMappingListDlg *d) { click(d, IDOK); });
-  QCOMPARE(m_app->selectedPath(), QString());
-  QString text;
-  onmodal<QMessageBox>([&](QMessageBox *box) {
-    text = box->text();
-    box->accept();
+  // The file stays selected after its edit, and shows where the user is.
+  QCOMPARE(m_app->selectedPath(), path);
+  QCOMPARE(frame()->windowTitle(), QString::fromUtf8("utf8.lxt – Lexiform"));
+  auto *info = static_cast<QLabel *>(findcontrol(frame()->dialogBar(), IDC_FILEINFO));
+  QCOMPARE(info->text(), QDir::toNativeSeparators(path) + QString::fromUtf8(": 2 Einträge, 1 mit ?"));
+  bool shown = false;
+  onmodal<CMappingListDlg>([&](CMappingListDlg *d) {
+    shown = true;
+    d->done(QDialog::Rejected);
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(text, QString("You must select a file before changing the mapping"));
+  QVERIFY(shown);
+
+  // The next start selects it again, and its file dialog opens beside it.
+  m_app = std::make_unique<CEditorApp>();
+  QVERIFY(m_app->initInstance());
+  QCOMPARE(m_app->selectedPath(), path);
+  QCOMPARE(frame()->windowTitle(), QString::fromUtf8("utf8.lxt – Lexiform"));
+  QString folder;
+  onmodal<QFileDialog>([&](QFileDialog *d) {
+    folder = d->directory().absolutePath();
+    d->reject();
+  });
+  findcommand(frame(), ID_FILE_SELECT)->trigger();
+  QCOMPARE(folder, QFileInfo(path).absolutePath());
+
+  // A file named on the command line opens at once.
+  QString other = m_dir->filePath("other.lxt");
+  QVERIFY(writefile(other, rec(0x43, "c")));
+  QStringList rows;
+  onmodal<CMappingListDlg>([&](CMappingListDlg *d) {
+    rows = rowsof(d);
+    d->done(QDialog::Rejected);
+  });
+  m_app->openFile(other);
+  QCOMPARE(rows, QStringList{"67|C|c|" + hex("c")});
+  QCOMPARE(m_app->selectedPath(), other);
 }
 
 void TestWindows::unreadablefile_data() {
@@ -657,7 +759,7 @@ void TestWindows::unreadablefile() {
     listshown = qobject_cast<CMappingListDlg *>(QApplication::activeModalWidget()) != nullptr;
   });
   findcommand(frame(), ID_MAPPING_EDIT)->trigger();
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   QVERIFY2(text.contains(reason), qPrintable(text));
   QVERIFY(!listshown);
@@ -681,9 +783,9 @@ void TestWindows::savefailure() {
     saverefused(d, caption, text);
     stayed = d->isVisible() && QApplication::activeModalWidget() == d;
     rows = rowsof(d);
-    click(d, IDCANCEL);
+    discard(d);
   });
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   QVERIFY(stayed);
   QCOMPARE(rows, QStringList{"65|A|x|" + hex("x")});
@@ -710,13 +812,13 @@ void TestWindows::readonlyfile() {
     click(d, IDOK);
     closed = !d->isVisible();
   });
-  QCOMPARE(caption, QString("Error"));
+  QCOMPARE(caption, QString("Fehler"));
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   // The reason is the system's own wording.
 #ifdef _WIN32
   QVERIFY2(text.contains("cannot be written: Access denied"), qPrintable(text));
 #else
-  QVERIFY2(text.contains("cannot be written: Permission denied"), qPrintable(text));
+  QVERIFY2(text.contains(QString::fromUtf8("lässt sich nicht schreiben: Permission denied")), qPrintable(text));
 #endif
   QVERIFY(stayed);
   QCOMPARE(whilerefused, file);
@@ -796,9 +898,13 @@ void TestWindows::encodingchoice_data() {
   QTest::newRow("latin-1 byte") << rec(0xE4, "\xE4") << "Latin-1"
                                 << QStringList{QString::fromUtf8("ä"), "\\xE4", QString::fromUtf8("ä"), "\\xE4"};
   QTest::newRow("ascii only") << rec(0x41, "ae") + rec(0xE4, "?") << "Latin-1" << QStringList{"ae", "ae", "ae", "ae"};
-  QTest::newRow("shift_jis bytes") << rec(0x3042, "\x82\xA0") << "Latin-1"
+  // The presets open in their encoding by the look of their bytes.
+  QTest::newRow("shift_jis bytes") << rec(0x3042, "\x82\xA0")
+                                   << (encodingavailable(TextEncoding::shiftjis) ? "Shift_JIS (CP932)" : "Windows-1252")
                                    << QStringList{QString::fromUtf8("\u0082\u00A0"), "\\x82\\xA0",
                                                   QString::fromUtf8("‚\u00A0"), QString::fromUtf8("あ")};
+  QTest::newRow("windows-1252 bytes") << rec(0x41, "\x84") + rec(0xE4, "\xE4") << "Windows-1252"
+                                      << QStringList{QString(QChar(0x84)), "\\x84", QString::fromUtf8("„"), "\\x84"};
   QTest::newRow("one byte spoils utf-8") << rec(0x41, "\xC3\xA4") + rec(0xFC, "\xFC") << "Latin-1"
                                          << QStringList{QString::fromUtf8("Ã¤"), QString::fromUtf8("ä"),
                                                         QString::fromUtf8("Ã¤"), QString::fromUtf8("ﾃ､")};
@@ -831,6 +937,291 @@ void TestWindows::encodingchoice() {
   QCOMPARE(readback(path), file);
 }
 
+void TestWindows::openingencoding() {
+  // The table.lxt beside the file names the tables' encoding: that counts
+  // before the look of the bytes.
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0xE4, "\xC3\xA4")));
+  QVERIFY(writefile(m_dir->filePath("table.lxt"), "STYLE\nencoding CP1252\n"));
+  QString named, chosenagain, elsewhere;
+  editmapping(path, [&](CMappingListDlg *d) {
+    named = encodingof(d)->currentText();
+    chooseencoding(d, "Latin-1");
+    click(d, IDOK);
+  });
+  QCOMPARE(named, QString("Windows-1252"));
+
+  // Without it, the user's last choice for the file counts, and only for it.
+  QVERIFY(QFile::remove(m_dir->filePath("table.lxt")));
+  editmapping(path, [&](CMappingListDlg *d) {
+    chosenagain = encodingof(d)->currentText();
+    click(d, IDOK);
+  });
+  QCOMPARE(chosenagain, QString("Latin-1"));
+  QString other = m_dir->filePath("other.lxt");
+  QVERIFY(writefile(other, rec(0xE4, "\xC3\xA4")));
+  editmapping(other, [&](CMappingListDlg *d) {
+    elsewhere = encodingof(d)->currentText();
+    click(d, IDOK);
+  });
+  QCOMPARE(elsewhere, QString("UTF-8"));
+}
+
+void TestWindows::mergeonsave_data() {
+  QTest::addColumn<QByteArray>("meanwhile");  // the file when OK is pressed
+  QTest::addColumn<bool>("asked");
+  QTest::addColumn<QMessageBox::StandardButton>("answer");
+  QTest::addColumn<QByteArray>("saved");
+  QByteArray opened = rec(0x41, "a") + rec(0x42, "b");
+  // The user changes A to x and deletes B.
+  QTest::newRow("unchanged") << opened << false << QMessageBox::NoButton << rec(0x41, "x");
+  QTest::newRow("a run added ? records") << opened + rec(0xE4, "?") + rec(0x20AC, "?") << false
+                                         << QMessageBox::NoButton << rec(0x41, "x") + rec(0xE4, "?") + rec(0x20AC, "?");
+  QTest::newRow("another edit elsewhere") << rec(0x41, "a") + rec(0x42, "b") + rec(0x43, "c") << false
+                                          << QMessageBox::NoButton << rec(0x41, "x") + rec(0x43, "c");
+  QTest::newRow("the same change") << rec(0x41, "x") + rec(0x42, "b") << false << QMessageBox::NoButton << rec(0x41, "x");
+  QTest::newRow("conflict, mine") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::Yes << rec(0x41, "x");
+  QTest::newRow("conflict, the file's") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::No
+                                        << rec(0x41, "z");
+  QTest::newRow("conflict, cancel") << rec(0x41, "z") + rec(0x42, "b") << true << QMessageBox::Cancel
+                                    << rec(0x41, "z") + rec(0x42, "b");
+  QTest::newRow("file deleted") << QByteArray() << false << QMessageBox::NoButton << rec(0x41, "x");
+}
+
+void TestWindows::mergeonsave() {
+  QFETCH(QByteArray, meanwhile);
+  QFETCH(bool, asked);
+  QFETCH(QMessageBox::StandardButton, answer);
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b")));
+  QString question;
+  bool closed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    selectcode(d, 0x42);
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    click(d, IDC_DELETEBUTTON);
+    if (meanwhile.isEmpty())
+      QVERIFY(QFile::remove(path));
+    else
+      QVERIFY(writefile(path, meanwhile));
+    if (asked) {
+      onmodal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        if (answer == QMessageBox::Yes) screenshot(box, "conflict.png");
+        box->button(answer)->click();
+      });
+    }
+    click(d, IDOK);
+    closed = !d->isVisible();
+  });
+  QTEST(readback(path), "saved");
+  QCOMPARE(closed, answer != QMessageBox::Cancel);
+  if (asked)
+    QCOMPARE(question, QString::fromUtf8("1 der Einträge, die Sie geändert haben, wurden seit dem Öffnen auch in der "
+                                         "Datei geändert (zuerst 65 (U+0041 „A“)).\nIhre Texte behalten? „Nein“ "
+                                         "nimmt für diese Einträge die der Datei."));
+}
+
+void TestWindows::diskchange() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0x42, "b")));
+  QString question;
+  QStringList rows;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    // A converter run replaces the file, as it does, with two "?" records.
+    std::vector<std::uint8_t> now;
+    for (char c : rec(0x41, "a") + rec(0x42, "b") + rec(0xE4, "?") + rec(0xF6, "?")) now.push_back(static_cast<std::uint8_t>(c));
+    QVERIFY(writefileatomic(filepath(path), now).empty());
+    bool answered = false;
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      screenshot(box, "diskchange.png");
+      box->button(QMessageBox::Yes)->click();
+      answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    rows = rowsof(d);
+    click(d, IDOK);
+  });
+  QCOMPARE(question, QString::fromUtf8("Die Datei %1 wurde geändert, während die Liste offen ist (2 Einträge anders).\n"
+                                       "Neu laden? Ihre eigenen Änderungen bleiben dabei erhalten; OK speichert ohnehin "
+                                       "beides zusammen.")
+                         .arg(QDir::toNativeSeparators(path)));
+  QCOMPARE(rows, QStringList({"65|A|x|" + hex("x"), "66|B|b|" + hex("b"), QString::fromUtf8("228|ä|?|") + hex("?"),
+                              QString::fromUtf8("246|ö|?|") + hex("?")}));
+  QCOMPARE(readback(path), rec(0x41, "x") + rec(0x42, "b") + rec(0xE4, "?") + rec(0xF6, "?"));
+}
+
+void TestWindows::undoredo() {
+  QString path = m_dir->filePath("utf8.lxt");
+  QByteArray file = rec(0x41, "a") + rec(0x42, "b");
+  QVERIFY(writefile(path, file));
+  QStringList changed, undone, redone;
+  bool closedwithoutquestion = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    QStringList original = rowsof(d);
+    onmodal<CChangeMappingDlg>([](CChangeMappingDlg *c) {
+      static_cast<QLineEdit *>(findcontrol(c, IDC_MAPPINGEDIT))->setText("x");
+      click(c, IDOK);
+    });
+    click(d, IDC_EDITBUTTON);
+    onmodal<CNewMappingDlg>([](CNewMappingDlg *n) {
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWCODE))->setText("0x43");
+      static_cast<QLineEdit *>(findcontrol(n, IDC_NEWTEXT))->setText("c");
+      click(n, IDOK);
+    });
+    click(d, IDC_NEWBUTTON);
+    selectcode(d, 0x42);
+    onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    click(d, IDC_DELETEBUTTON);
+    changed = rowsof(d);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    undone = rowsof(d);
+    QVERIFY(!d->haschanges());
+    QTest::keyClick(listof(d), Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(listof(d), Qt::Key_Y, Qt::ControlModifier);
+    redone = rowsof(d);
+    QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(listof(d), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rowsof(d), original);
+    // Back where it started: Cancel asks nothing.
+    click(d, IDCANCEL);
+    closedwithoutquestion = !d->isVisible();
+  });
+  QCOMPARE(changed, QStringList({"65|A|x|" + hex("x"), "67|C|c|" + hex("c")}));
+  QCOMPARE(undone, QStringList({"65|A|a|" + hex("a"), "66|B|b|" + hex("b")}));
+  QCOMPARE(redone, QStringList({"65|A|x|" + hex("x"), "66|B|b|" + hex("b"), "67|C|c|" + hex("c")}));
+  QVERIFY(closedwithoutquestion);
+  QCOMPARE(readback(path), file);
+}
+
+void TestWindows::foreignfile_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QString>("reason");
+  QByteArray random;
+  for (int i = 0; i < 12 * 40; ++i) random.append(static_cast<char>((i * 97 + 13) % 251 + 1));
+  QTest::newRow("random bytes") << "utf8.lxt" << random << QString::fromUtf8("Ihre Bytes ergeben keine Einträge aus Code und Text.");
+  QTest::newRow("html.lxt") << "html.lxt" << rec(0x41, "a") << QString::fromUtf8("Sie trägt den Namen einer anderen Tabellendatei.");
+}
+
+void TestWindows::foreignfile() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, file);
+  QFETCH(QString, reason);
+  QString path = m_dir->filePath(name);
+  QVERIFY(writefile(path, file));
+  selectpath(path);
+  // No: the list does not open.
+  QString question;
+  onmodal<QMessageBox>([&](QMessageBox *box) {
+    question = box->text();
+    screenshot(box, "notatable-" + QFileInfo(name).baseName() + ".png");
+    box->button(QMessageBox::No)->click();
+  });
+  findcommand(frame(), ID_MAPPING_EDIT)->trigger();
+  QCOMPARE(question, QString::fromUtf8("Die Datei %1 ist wohl keine Code-Punkt-Tabelle: %2\nTrotzdem öffnen?")
+                         .arg(QDir::toNativeSeparators(path), reason));
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  // Yes opens it; OK asks again before it is saved over.
+  onmodal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+  QString saveover;
+  bool stayed = false;
+  editmapping(path, [&](CMappingListDlg *d) {
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      saveover = box->text();
+      box->button(QMessageBox::No)->click();
+    });
+    click(d, IDOK);
+    stayed = d->isVisible();
+  });
+  QVERIFY(stayed);
+  QCOMPARE(saveover, QString::fromUtf8("Die Datei %1 war beim Öffnen wohl keine Code-Punkt-Tabelle. Trotzdem darüber "
+                                       "speichern?")
+                         .arg(QDir::toNativeSeparators(path)));
+  QCOMPARE(readback(path), file);
+}
+
+void TestWindows::commandline() {
+#ifdef _WIN32
+  QSKIP("a windowed program's console output is not captured under Wine");
+#else
+  QString program = QStringLiteral(LEXIFORM_BIN_DIR "/lexiform-editor");
+  if (!QFile::exists(program)) QSKIP("the editor program is not built");
+  for (const char *option : {"--version", "--help"}) {
+    QProcess p;
+    // Answered before any window: no display is needed.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "none-such");
+    p.setProcessEnvironment(env);
+    p.start(program, {option});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray out = p.readAllStandardOutput();
+    if (QByteArray(option) == "--version")
+      QCOMPARE(out, QByteArray("lexiform-editor " LEXIFORM_VERSION "\n"));
+    else
+      QVERIFY2(out.startsWith("Usage: lexiform-editor [file.lxt]\n"), out.constData());
+  }
+#endif
+}
+
+void TestWindows::language() {
+  // Elsewhere than on a German system the editor speaks English, Qt's own
+  // buttons included; German comes back with the German locale.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  m_app = std::make_unique<CEditorApp>();
+  QVERIFY(m_app->initInstance());
+  QStringList menus, items;
+  for (QAction *a : frame()->menuBar()->actions()) menus << a->text();
+  for (QAction *a : frame()->menuBar()->actions().constFirst()->menu()->actions()) items << a->text();
+  QString guardcaption, guard;
+  onmodal<QMessageBox>([&](QMessageBox *box) {
+    guardcaption = box->windowTitle();
+    guard = box->text();
+    box->accept();
+  });
+  findcommand(frame(), ID_MAPPING_EDIT)->trigger();
+  QString path = m_dir->filePath("utf8.lxt");
+  QVERIFY(writefile(path, rec(0x41, "a") + rec(0xE4, "?")));
+  QString caption, count, question, yes;
+  QStringList buttons;
+  editmapping(path, [&](CMappingListDlg *d) {
+    caption = d->windowTitle();
+    for (int id : {IDOK, IDCANCEL, IDC_EDITBUTTON, IDC_NEWBUTTON, IDC_DELETEBUTTON})
+      buttons << static_cast<QPushButton *>(findcontrol(d, id))->text();
+    count = static_cast<QLabel *>(findcontrol(d, IDC_ENTRYCOUNT))->text();
+    screenshot(d, "mappinglist-english.png");
+    onmodal<QMessageBox>([&](QMessageBox *box) {
+      question = box->text();
+      yes = box->button(QMessageBox::Yes)->text();
+      box->button(QMessageBox::No)->click();
+    });
+    click(d, IDC_DELETEBUTTON);
+  });
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  chooselanguage(QLocale());
+  QCOMPARE(menus, QStringList({"&File", "&Edit", "&View", "&Help"}));
+  QCOMPARE(items, QStringList({"&Select File", "&Edit Unicodes", "", "E&xit"}));
+  QCOMPARE(guardcaption, QString("Error"));
+  QCOMPARE(guard, QString("You must select a file before changing the mapping"));
+  QCOMPARE(caption, QString::fromUtf8("Unicode Mapping – utf8.lxt"));
+  QCOMPARE(buttons, QStringList({"OK", "Cancel", "&Edit", "New...", "Delete"}));
+  QCOMPARE(count, QString("2 entries, 1 with ?"));
+  QCOMPARE(question, QString::fromUtf8("Delete the entry 65 (U+0041 “A”)?"));
+  QCOMPARE(yes, QString("&Yes"));
+}
+
 void TestWindows::editinencoding_data() {
   QTest::addColumn<QString>("encoding");
   QTest::addColumn<QString>("shown");
@@ -853,8 +1244,11 @@ void TestWindows::editinencoding_data() {
   QTest::newRow("shift_jis lacks") << "Shift_JIS (CP932)" << QString::fromUtf8("ﾃ､") << QString::fromUtf8("ä")
                                    << QString::fromUtf8("Das Zeichen „ä“ (U+00E4) gibt es in Shift_JIS (CP932) nicht.")
                                    << QByteArray("\xC3\xA4");
-  // Latin-1 is byte for byte and refuses nothing.
-  QTest::newRow("latin-1") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€") << "" << QByteArray("\xAC");
+  // Latin-1 is byte for byte and has no byte for a character above U+00FF.
+  QTest::newRow("latin-1") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("ÿ") << "" << QByteArray("\xFF");
+  QTest::newRow("latin-1 lacks") << "Latin-1" << QString::fromUtf8("Ã¤") << QString::fromUtf8("€x日")
+                                 << QString::fromUtf8("Das Zeichen „€“ (U+20AC) gibt es in Latin-1 nicht.")
+                                 << QByteArray("\xC3\xA4");
 }
 
 void TestWindows::editinencoding() {
@@ -948,8 +1342,13 @@ void TestWindows::find_data() {
   QTest::newRow("japanese character") << QString::fromUtf8("あ") << 0x3042 << true;
   QTest::newRow("no row: the next one") << "U+00E5" << 0xFC << false;
   QTest::newRow("after the last row") << "U+FFFF" << 0x3042 << false;
-  // Each key jumps: "z" went to the row after it, "zz" is no code.
+  // Each key jumps: "z" went to the row after it, "zz" is no code and no
+  // row's text.
   QTest::newRow("no code") << "zz" << 0xE4 << false;
+  // A text that is no code finds the row with that text, else the first
+  // whose text begins with it.
+  QTest::newRow("mapping text") << "ue" << 0xFC << true;
+  QTest::newRow("no such text") << "uex" << 0xFC << false;
 }
 
 void TestWindows::find() {
@@ -993,7 +1392,7 @@ void TestWindows::newentry_data() {
   QTest::newRow("before the first row") << "Latin-1" << "32" << "_" << "" << rec(0x20, "_") + a;
   QTest::newRow("code in use") << "Latin-1" << "0x41" << "x"
                                << QString::fromUtf8("Den Eintrag 65 (U+0041 „A“) gibt es schon; sein Text lässt sich "
-                                                    "mit „Edit“ ändern.")
+                                                    "mit „Ändern“ ändern.")
                                << a;
   QTest::newRow("unencodable") << "Windows-1252" << "0x101" << QString::fromUtf8("ā")
                                << QString::fromUtf8("Das Zeichen „ā“ (U+0101) gibt es in Windows-1252 nicht.") << a;
@@ -1247,6 +1646,10 @@ void TestWindows::fitsscreen() {
   QVERIFY2(mappingcolumn > tenwide, qPrintable(QString("%1 <= %2").arg(mappingcolumn).arg(tenwide)));
   QVERIFY2(columns <= room, qPrintable(QString("%1 > %2").arg(columns).arg(room)));
   QVERIFY(!hscroll);
+  // The main window too, with its bars.
+  QRect main = this->frame()->frameGeometry();
+  QVERIFY2(main.width() <= screen.width() && main.height() <= screen.height(),
+           qPrintable(QString("%1x%2 in %3x%4").arg(main.width()).arg(main.height()).arg(screen.width()).arg(screen.height())));
 }
 
 void TestWindows::screenshots() {
@@ -1350,6 +1753,11 @@ int main(int argc, char **argv) {
     QByteArray config(SCREEN_CONFIG);
     qputenv("QT_QPA_PLATFORM", config.contains(':') ? QByteArray("offscreen") : "offscreen:configfile=" + config);
   }
+  // The editor's settings go to a folder of the test's own.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+  // The texts as a German system shows them (the language test switches).
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   TestWindows tests;
