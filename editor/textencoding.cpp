@@ -1,6 +1,7 @@
 #include "editor/textencoding.h"
 
 #include "editor/resources/resources.h"
+#include "tablefile/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,29 +59,11 @@ std::span<const std::uint8_t> slottext(const MappingSlot &slot) {
 // One UTF-8 sequence at the start of p, strictly: no overlong forms, no
 // surrogates, nothing above U+10FFFF.  Returns its length, 0 when invalid.
 int utf8sequence(std::span<const std::uint8_t> p, char32_t &code) {
-  std::uint8_t b = p[0];
-  if (b < 0x80) {
-    code = b;
-    return 1;
-  }
-  std::size_t length;
-  char32_t least;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, least = 0x80, code = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, least = 0x800, code = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, least = 0x10000, code = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (p.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (p[i] & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return static_cast<int>(length);
+  if (p.empty()) return 0;
+  std::uint32_t decoded = 0;
+  auto length = static_cast<int>(utf8decode(p, 0, decoded));
+  code = decoded;
+  return length;
 }
 
 // One double-byte Shift_JIS character through Qt's converter; 0 when the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "tablefile/utf8.h"
 #include "tabletool/charset.h"
 
 namespace {
@@ -68,30 +69,6 @@ bool visiblecode(std::uint32_t c) {
   if (c >= 0xFE00 && c <= 0xFE0F) return false;
   if (c >= 0xFFF0 && c <= 0xFFFF) return false;
   return c <= 0x10FFFF;
-}
-
-// Length of a well-formed UTF-8 sequence at bytes[i] and its code point, or 0.
-std::size_t utf8sequence(std::string_view bytes, std::size_t i, std::uint32_t &code) {
-  auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  std::uint8_t lead = b(i);
-  std::size_t n;
-  std::uint32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2, code = lead & 0x1Fu, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3, code = lead & 0x0Fu, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4, code = lead & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > bytes.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (b(i + k) & 0x3Fu);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
 }
 
 bool haslower(std::string_view s) {
@@ -465,7 +442,7 @@ bool isvalidutf8(std::string_view bytes) {
       continue;
     }
     std::uint32_t code = 0;
-    std::size_t n = utf8sequence(bytes, i, code);
+    std::size_t n = utf8decode(bytes, i, code);
     if (n == 0) return false;
     i += n;
   }
@@ -644,7 +621,7 @@ std::string quotetext(std::string_view bytes) {
       continue;
     }
     std::uint32_t code = 0;
-    std::size_t n = b >= 0x80 ? utf8sequence(bytes, i, code) : 0;
+    std::size_t n = b >= 0x80 ? utf8decode(bytes, i, code) : 0;
     if (n && visiblecode(code)) {
       out.append(bytes.substr(i, n));
       i += n;

@@ -5,6 +5,7 @@
 
 #include "converter/base/platform.h"
 #include "tablefile/tablefile.h"
+#include "tablefile/utf8.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -21,21 +22,8 @@ constexpr std::size_t consolechunk = 1 << 16;
 
 // The length of the UTF-8 sequence at text[at], 0 if there is none.
 std::size_t utf8length(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  // The second byte rules out overlong forms, surrogates and code points past U+10FFFF.
-  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  return length;
+  std::uint32_t code = 0;
+  return utf8decode(text, at, code);
 }
 
 #ifdef _WIN32

@@ -116,7 +116,7 @@ std::int64_t magicword(const std::uint8_t *at) {
 // U+FFFF gets the text its mode gives, in utf8 when that is its own bytes.
 std::string_view sequence(Markup &m, const std::uint8_t *at, std::int64_t &length, char (&utf8)[4]) {
   std::uint8_t b = at[0];
-  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  int more = utf8leadlength(b) - 1;
   for (int k = 1; k <= more; ++k) {
     if ((at[k] & 0xC0) != 0x80) {
       length = 1;
@@ -251,8 +251,9 @@ bool targetcharacter(Cleaning &c) {
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
   std::uint8_t b = at[0];
-  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : 0;
-  if (more == 0 || a.pendingcount == pendinglimit) return false;
+  int more = utf8leadlength(b) - 1;
+  // Four-byte characters have no slot to wait on.
+  if (more == 0 || more == 3 || a.pendingcount == pendinglimit) return false;
   std::uint32_t packed = b;
   for (int k = 1; k <= more; ++k) {
     if ((at[k] & 0xC0) != 0x80) return false;

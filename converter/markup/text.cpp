@@ -59,8 +59,7 @@ inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? 
 // and so is one that would take a backslash, which would leave the rest of
 // its escape to escape the end marker's quote.
 inline std::string_view charactertext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
-  std::uint8_t b = at[0];
-  int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+  int more = utf8leadlength(at[0]) - 1;
   for (int k = 1; k <= more; ++k) {
     if (at[k] == '\\' || (at[k] == '\'' && isendmarker(at + k))) {
       length = 1;

@@ -10,6 +10,7 @@
 
 #include "converter/base/console.h"
 #include "tablefile/limits.h"
+#include "tablefile/utf8.h"
 #include "tablefile/places.h"
 
 constexpr std::uint32_t replacementchar = 0xFFFD;  // what a byte that starts no sequence decodes to
@@ -123,20 +124,13 @@ inline std::string_view mapchar(Tables &tables, std::uint32_t code) {
 // they are, up to three of them.
 inline std::string_view sequencetext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
   std::uint32_t b = at[0];
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8)));
+  length = utf8leadlength(at[0]);
+  switch (length) {
+    case 2: return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8)));
+    case 3: return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
+    case 4: return "?";  // beyond the table's 16 bits: nothing is looked up or registered
+    default: return mapchar(tables, decodechar(b));
   }
-  if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    return "?";  // beyond the table's 16 bits: nothing is looked up or registered
-  }
-  length = 1;
-  return mapchar(tables, decodechar(b));
 }
 
 inline std::uint8_t upcase(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 32) : b; }
