@@ -39,7 +39,9 @@ TEST(Utf8, WellFormedSequencesOnly) {
     std::uint32_t code = 0;
     std::size_t length = utf8decode(c.bytes, 0, code);
     EXPECT_EQ(length, c.length) << c.bytes;
-    if (length > 0) EXPECT_EQ(code, c.code) << c.bytes;
+    if (length > 0) {
+      EXPECT_EQ(code, c.code) << c.bytes;
+    }
   }
 }
 
