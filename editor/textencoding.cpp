@@ -11,12 +11,20 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace {
 
 // Qt's converter (ICU) for Shift_JIS in its Windows form: its single bytes
 // 5C and 7E are the backslash and the tilde, and it has the NEC and IBM rows
 // that the table preset's iconv conversion uses.
 constexpr const char *cp932 = "Shift_JIS";
+#ifdef _WIN32
+constexpr UINT windowsshiftjis = 932;
+#endif
 
 // Windows-1252 from 80 to 9F; 0 marks the five bytes it leaves undefined.
 // The rest of its bytes are Latin-1.
@@ -66,9 +74,23 @@ int utf8sequence(std::span<const std::uint8_t> p, char32_t &code) {
   return length;
 }
 
-// One double-byte Shift_JIS character through Qt's converter; 0 when the
-// pair has no character.
+// Qt built without ICU (as for Windows) has no Shift_JIS converter; the
+// system's code page 932 serves there.
+bool qtshiftjis() {
+  static const bool available = QStringDecoder(cp932).isValid() && QStringEncoder(cp932).isValid();
+  return available;
+}
+
+// One double-byte Shift_JIS character; 0 when the pair has no character.
 char32_t sjispair(std::uint8_t lead, std::uint8_t trail) {
+#ifdef _WIN32
+  if (!qtshiftjis()) {
+    const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    wchar_t wide[2];
+    int n = MultiByteToWideChar(windowsshiftjis, MB_ERR_INVALID_CHARS, bytes, 2, wide, 2);
+    return n == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF) ? wide[0] : 0;
+  }
+#endif
   QStringDecoder decoder(cp932, QStringDecoder::Flag::Stateless);
   const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   QString text = decoder(QByteArrayView(pair, 2));
@@ -139,11 +161,25 @@ bool encodeone(TextEncoding encoding, char32_t code, std::vector<std::uint8_t> &
       return true;
     }
     if (!encodingavailable(encoding) || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    QStringEncoder encoder(cp932, QStringEncoder::Flag::Stateless);
-    QByteArray bytes = encoder(QString(QChar(static_cast<char16_t>(code))));
-    // The converter falls back to look-alikes (the yen sign to 5C) or to a
+    QByteArray bytes;
+#ifdef _WIN32
+    if (!qtshiftjis()) {
+      const wchar_t wide = static_cast<wchar_t>(code);
+      char pair[2];
+      BOOL substituted = FALSE;
+      int n = WideCharToMultiByte(windowsshiftjis, WC_NO_BEST_FIT_CHARS, &wide, 1, pair, 2, nullptr, &substituted);
+      if (n != 2 || substituted) return false;
+      bytes = QByteArray(pair, 2);
+    }
+#endif
+    if (bytes.isEmpty()) {
+      QStringEncoder encoder(cp932, QStringEncoder::Flag::Stateless);
+      bytes = encoder(QString(QChar(static_cast<char16_t>(code))));
+      if (encoder.hasError()) return false;
+    }
+    // A converter falls back to look-alikes (the yen sign to 5C) or to a
     // substitute; only a pair that reads back as the same character counts.
-    if (encoder.hasError() || bytes.size() != 2) return false;
+    if (bytes.size() != 2) return false;
     auto lead = static_cast<std::uint8_t>(bytes[0]), trail = static_cast<std::uint8_t>(bytes[1]);
     if (!sjislead(lead) || !sjistrail(trail) || sjispair(lead, trail) != code) return false;
     out.push_back(lead);
@@ -189,9 +225,11 @@ QString encodingname(TextEncoding encoding) {
 }
 
 bool encodingavailable(TextEncoding encoding) {
-  if (encoding != TextEncoding::shiftjis) return true;
-  static const bool available = QStringDecoder(cp932).isValid() && QStringEncoder(cp932).isValid();
-  return available;
+#ifdef _WIN32
+  return encoding != TextEncoding::shiftjis || qtshiftjis() || IsValidCodePage(windowsshiftjis);
+#else
+  return encoding != TextEncoding::shiftjis || qtshiftjis();
+#endif
 }
 
 namespace {

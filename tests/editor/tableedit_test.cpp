@@ -51,6 +51,7 @@ private Q_SLOTS:
   void detect();
   void decode_data();
   void decode();
+  void shiftjispairs();
   void encode_data();
   void encode();
   void acceptedit_data();
@@ -174,6 +175,35 @@ void TestTableEdit::decode() {
   QCOMPARE(again.refusal, Refusal::none);
   QByteArray text = bytes.left(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
   QCOMPARE(bytesof(again.slot), padded(text));
+}
+
+// Every double-byte pair, through Qt's converter or the system's: a pair
+// that shows a character gives a pair of that character when it is typed
+// (CP932 has a few characters twice, in the NEC and IBM rows), and the
+// common ones are there.
+void TestTableEdit::shiftjispairs() {
+  QVERIFY(!shiftjismissing());
+  int characters = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      QByteArray pair;
+      pair.append(static_cast<char>(lead));
+      pair.append(static_cast<char>(trail));
+      QString shown = decodeslot(slotof(pair), TextEncoding::shiftjis);
+      if (shown.startsWith(QLatin1String("\\x"))) continue;
+      ++characters;
+      EncodedText again = encodetext(shown, TextEncoding::shiftjis);
+      QCOMPARE(again.refusal, Refusal::none);
+      QCOMPARE(decodeslot(again.slot, TextEncoding::shiftjis), shown);
+    }
+  }
+  // JIS X 0208's 6,879 characters and the NEC and IBM rows.
+  QVERIFY2(characters >= 7000, qPrintable(QString::number(characters)));
+  QCOMPARE(decodeslot(slotof(QByteArray("\x82\xA0")), TextEncoding::shiftjis), u("あ"));
+  QCOMPARE(decodeslot(slotof(QByteArray("\x88\xEA")), TextEncoding::shiftjis), u("一"));
+  QCOMPARE(decodeslot(slotof(QByteArray("\x87\x40")), TextEncoding::shiftjis), u("①"));
 }
 
 void TestTableEdit::encode_data() {
