@@ -11,11 +11,15 @@ namespace {
 
 constexpr std::size_t tempblock = 1 << 20;
 
-void storepiece(EntryStore &store, std::int32_t slot, const std::uint8_t *text, std::size_t length, bool withdots) {
-  std::size_t total = length + (withdots ? 3 : 0);
+// A piece: with lead, "..." and then the text, and with dots, "..." after it.
+void storepiece(EntryStore &store, std::int32_t slot, bool lead, const std::uint8_t *text, std::size_t length,
+                bool dots) {
+  static const std::uint8_t ellipsis[3] = {'.', '.', '.'};
+  std::size_t total = length + (lead ? 3 : 0) + (dots ? 3 : 0);
   indexinsert(store.index, static_cast<std::uint32_t>(slot), store.temp.size, total + 1);
+  if (lead) tempwrite(store.temp, ellipsis, 3);
   tempwrite(store.temp, text, length);
-  if (withdots) tempwrite(store.temp, reinterpret_cast<const std::uint8_t *>("..."), 3);
+  if (dots) tempwrite(store.temp, ellipsis, 3);
   static const std::uint8_t zero = 0;
   tempwrite(store.temp, &zero, 1);
   ++store.storedentries;
@@ -89,28 +93,23 @@ std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHi
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
            bool quiet, const CutHints &hints) {
   if (!quiet) constatus(console, "sorting articles..." + std::string(49, ' '));
-  std::uint8_t *entrybuffer = store.entrybuffer.get();
-  std::uint8_t *piecebuffer = store.piecebuffer.get();
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-  // EntryBuffer holds a text with its 0 byte; a longer text is cut to fit.
+  // A text is kept as far as it fits into EntryBuffer with its 0 byte.
   std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(text.size()), entrybuffersize - 1);
   if (const void *zero = std::memchr(bytes, 0, static_cast<std::size_t>(length)))
     length = static_cast<const std::uint8_t *>(zero) - bytes;
-  if (length > 0) std::memcpy(entrybuffer, bytes, static_cast<std::size_t>(length));
-  entrybuffer[length] = 0;
   // Line-break markers at the end of a text are dropped.
-  while (length >= 3 && std::memcmp(entrybuffer + length - 3, " \\ ", 3) == 0) {
-    length -= 3;
-    entrybuffer[length] = 0;
-  }
+  while (length >= 3 && std::memcmp(bytes + length - 3, " \\ ", 3) == 0) length -= 3;
   std::int32_t slot = topicslot(topics, title);
-  // The rest of a cut text starts with "..." written over bytes already stored,
-  // so the text never has to be moved.
+  // The rest of a cut text starts with "..." in place of the three bytes
+  // before the cut; the pieces are written from the text as it stands, and
+  // no cut ever looks at those first three bytes.
   std::int64_t start = 0;
+  bool lead = false;
   while (length - start > piecelimit) {
     std::string counted = title;
     addtopic(topics, counted);
-    const std::uint8_t *piece = entrybuffer + start;
+    const std::uint8_t *piece = bytes + start;
     std::int64_t k = -1;
     for (std::int64_t i = piecelimit; i >= breaklow; --i) {
       if (piece[i] == ' ') {
@@ -118,13 +117,14 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
         break;
       }
     }
-    if (k < 0) k = hardbreak(entrybuffer, start, hints);
-    std::memcpy(piecebuffer, piece, static_cast<std::size_t>(k));
-    storepiece(store, slot, piecebuffer, static_cast<std::size_t>(k), true);
+    if (k < 0) k = hardbreak(bytes, start, hints);
+    std::int64_t skip = lead ? 3 : 0;
+    storepiece(store, slot, lead, piece + skip, static_cast<std::size_t>(k - skip), true);
     start += k - 3;
-    std::memcpy(entrybuffer + start, "...", 3);
+    lead = true;
   }
-  storepiece(store, slot, entrybuffer + start, static_cast<std::size_t>(length - start), false);
+  std::int64_t skip = lead ? 3 : 0;
+  storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(length - start - skip), false);
 }
 
 void indexinsert(EntryIndex &entryindex, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength) {

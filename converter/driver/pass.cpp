@@ -218,7 +218,7 @@ void conversionpass(Run &run) {
       text.fieldsize += 3;
       text.title = title;
       ++job.count;
-      job.bytes += static_cast<std::size_t>(text.fieldsize);
+      job.bytes += static_cast<std::size_t>(text.fieldsize) + windowtail;
       if (job.bytes >= pass.jobbytes || c.threads == 0) send(c);
     } else {
       // A text longer than the window, or one the dump ends in, is converted

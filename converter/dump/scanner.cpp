@@ -96,23 +96,16 @@ constexpr auto bitsof = [] {
 }();
 int count16(std::uint32_t mask) { return bitsof[mask & 0xFF] + bitsof[(mask >> 8) & 0xFF]; }
 
-// Texts are copied out this much at a time, so a buffer grows with its text
-// and not with the window.
-constexpr std::int64_t textchunk = 1 << 18;
-
-// Copies the text's bytes from at[from] to at[to - 1] (or a little further)
-// to out while it looks, a block at a time, for the "','" that ends it: the
-// first one whose quote no backslash escapes, which is the one after an even
-// run of backslashes.  Gives its place, or -1 when it does not stand whole
-// before to among the count valid bytes.  Whole blocks are read and
-// written: the window's zeroed tail lies behind its valid bytes, and out has
-// room for a block more.
-std::int64_t textcopy(const std::uint8_t *at, std::int64_t from, std::int64_t to, std::int64_t count,
-                      std::uint8_t *out, std::int64_t *balance) {
+// Looks, a block at a time, for the "','" that ends the text that begins at
+// at[0]: the first one whose quote no backslash escapes, which is the one
+// after an even run of backslashes.  Gives its place, or -1 when it does not
+// stand whole among the count bytes.  Whole blocks are read: the window's
+// zeroed tail lies behind its valid bytes.  With balance, adds "{" less "}"
+// before the end to it.
+std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::int64_t *balance) {
   using B = WideBlocks;
-  for (std::int64_t i = from; i < to; i += blockbytes) {
+  for (std::int64_t i = 0; i < count; i += blockbytes) {
     B::Block block = B::load(at + i);
-    B::store(out + i, block);
     std::uint32_t ends = B::mask(B::equal(block, '\'')) & B::mask(B::equal(B::load(at + i + 1), ',')) &
                          B::mask(B::equal(B::load(at + i + 2), '\''));
     std::int64_t end = -1;
@@ -142,21 +135,17 @@ std::int64_t textcopy(const std::uint8_t *at, std::int64_t from, std::int64_t to
 bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length, std::int64_t *balance) {
   for (;;) {
     std::int64_t valid = std::min(w.filled, w.size - w.base) - w.position + 1;
-    std::int64_t counted = 0, end = -1;
-    for (std::int64_t from = 0; end < 0 && from < valid; from += textchunk) {
-      std::int64_t to = std::min(from + textchunk, valid);
-      // Room for the bytes, a block the copy may write past them, the "','"
-      // and the tail; grown only, never zeroed whole.
-      auto room = static_cast<std::size_t>(to + blockbytes + 4 + windowtail);
-      if (field.size() < room) field.resize(std::max(room, field.size() * 2));
-      end = textcopy(here(w), from, to, valid, field.data() + 1, balance ? &counted : nullptr);
-    }
+    std::int64_t counted = 0;
+    std::int64_t end = valid > 0 ? textendof(here(w), valid, balance ? &counted : nullptr) : -1;
     if (end >= 0) {
       length = end;
       if (balance) *balance += counted;
+      // Grown only, never zeroed whole: the bytes are copied, the tail cleared.
+      auto laid = static_cast<std::size_t>(end + 3);
+      if (field.size() < laid + 1 + windowtail) field.resize(laid + 1 + windowtail);
       field[0] = behind(w);
-      std::memcpy(field.data() + 1 + end, "','", 3);
-      std::memset(field.data() + 1 + end + 3, 0, windowtail);
+      std::memcpy(field.data() + 1, here(w), laid);
+      std::memset(field.data() + 1 + laid, 0, windowtail);
       advance(w, end);
       return true;
     }
