@@ -85,32 +85,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     putfile(tablefilenames[i], i + 1 < parts.size() ? parts[i + 1] : "", i + 1 < parts.size());
   putfile(namestablename, parts.size() > 5 ? parts[5] : "", parts.size() > 5);
 
-  output.clear();
-  // One run's memory for every input, made afresh in place: a large block
-  // costs the sanitizer much to hand out and take back each time.
-  static Run *const run = makerun().release();
-  run->~Run();
-  new (run) Run;
-  run->console.capture = &output;
-  run->console.terminal = (options & optionterminal) != 0;
-  run->window.span = spanof(options);
   std::vector<std::string> arguments{"lexiform", directory + "dump.sql", directory + "out.txt"};
   if (options & optionquiet) arguments.push_back("quiet");
   if (options & optionsplit) arguments.push_back("split");
   if (options & optionclean) arguments.push_back("clean");
-  // A stop throws instead of ending the process.
-  run->console.hook.instead = throwstop;
-  int code = 0;
-  try {
-    code = runlexiform(*run, arguments, directory);
-    if (code == exitfailure && !run->pass.ioerror) fail("utf8.lxt could not be rewritten");
-    if (!run->pass.ioerror && run->store.temp.size != std::filesystem::file_size(run->store.temp.name))
-      fail("the temp file does not hold what was stored");
-    checkmap();
-  } catch (const Stopped &s) {
-    code = s.code;
+  // The same run on the pass's own thread and on four workers with small
+  // jobs must give the same bytes; the code-point table is put back between.
+  struct Outcome {
+    int code = 0;
+    std::string console, files;
+  } outcomes[2];
+  for (int turn = 0; turn < 2; ++turn) {
+    for (const char *name : {"out.txt", "out_a-i.txt", "out_j-r.txt", "out_s-z.txt", "out.txt.tmp", "out.txt.partial"})
+      putfile(name, "", false);
+    putfile(tablefilenames[0], parts.size() > 1 ? parts[1] : "", parts.size() > 1);
+    output.clear();
+    // One run's memory for every input, made afresh in place: a large block
+    // costs the sanitizer much to hand out and take back each time.
+    static Run *const run = makerun().release();
+    run->~Run();
+    new (run) Run;
+    run->console.capture = &output;
+    run->console.terminal = (options & optionterminal) != 0;
+    run->window.span = spanof(options);
+    run->pass.workers = turn == 0 ? 0 : 4;
+    run->pass.jobbytes = 64;
+    // A stop throws instead of ending the process.
+    run->console.hook.instead = throwstop;
+    int code = 0;
+    try {
+      code = runlexiform(*run, arguments, directory);
+      if (code == exitfailure && !run->pass.ioerror) fail("utf8.lxt could not be rewritten");
+      if (!run->pass.ioerror && run->store.temp.size != std::filesystem::file_size(run->store.temp.name))
+        fail("the temp file does not hold what was stored");
+      checkmap();
+    } catch (const Stopped &s) {
+      code = s.code;
+    }
+    conflush(run->console);
+    outcomes[turn].code = code;
+    outcomes[turn].console = output;
+    for (const char *name : {"out.txt", "out_a-i.txt", "out_j-r.txt", "out_s-z.txt", "out.txt.tmp", "utf8.lxt"}) {
+      FileBytes file = readfile(directory + name);
+      outcomes[turn].files += std::string(file.bytes.begin(), file.bytes.end()) + '\0';
+    }
   }
-  conflush(run->console);
+  if (outcomes[0].code != outcomes[1].code || outcomes[0].console != outcomes[1].console ||
+      outcomes[0].files != outcomes[1].files)
+    fail("four workers give other bytes than one thread");
+  int code = outcomes[0].code;
   // A scratch dump can end early, lack its start of data, or be damaged
   // compressed data or XML; every other stop is a fault.
   if (code != 0 && code != exitsyntax && code != exitwikifile) fail("unexpected stop");

@@ -7,11 +7,26 @@
 #include <cstring>
 #include <new>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 // What must still be free after a worker is made: its thread's stack and the
 // texts on their way, with room to spare.
 constexpr std::size_t articleheadroom = std::size_t{96} << 20;
+
+// Whether the process's address space has a limit (ulimit -v), which a
+// worker's memory could use up.
+bool islimitedmemory() {
+#ifdef _WIN32
+  return false;
+#else
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+#endif
+}
 
 }  // namespace
 
@@ -63,11 +78,12 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
   // memory is short, fewer workers, then none: the pass converts on its own
   // thread, and what the run needs besides its workers (their threads'
   // stacks, the texts on their way, the store) must still fit.
+  bool limited = islimitedmemory();
   try {
     for (int i = 0; i < want; ++i) {
       articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
-      void *room = std::malloc(articleheadroom);
-      if (!room) {
+      void *room = limited ? std::malloc(articleheadroom) : nullptr;
+      if (limited && !room) {
         articles.workers.pop_back();
         break;
       }
