@@ -178,7 +178,10 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   line(console, "");
 
   loadtables(console, run.tables, settings.programdirectory);
-  if (settings.clean) cleanload(run.clean.names, settings.programdirectory);
+  if (settings.clean) {
+    cleanload(run.clean.names, settings.programdirectory);
+    templateload(run.clean.templates, settings.programdirectory);
+  }
 
   run.pass.quiet = settings.quiet;
   run.pass.clean = settings.clean;

@@ -32,6 +32,7 @@ constexpr std::int64_t apostrophecap = 16;
 
 // The canonical names MediaWiki accepts on every wiki, whatever its language.
 constexpr std::string_view canonicaldropped[] = {"file", "image", "media", "category"};
+constexpr std::string_view canonicaltemplates[] = {"template"};
 constexpr std::string_view canonicalredirects[] = {"#redirect"};
 
 // Up to four more "\n" and three more "\r" after the first line break, in
@@ -147,6 +148,7 @@ struct Cleaning {
   TextBuffer &text;
   CleanNames &names;
   CleanArticle &a;
+  CleanState &state;
 };
 
 inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
@@ -413,9 +415,24 @@ void skipstep(Cleaning &c) {
   passunit(w);
 }
 
+void pushdrop(CleanArticle &a, bool table) {
+  if (a.braces < droplevels) {
+    std::uint64_t bit = std::uint64_t{1} << a.braces;
+    a.tablelevels = table ? a.tablelevels | bit : a.tablelevels & ~bit;
+  }
+  ++a.braces;
+}
+
+bool istablelevel(const CleanArticle &a) {
+  return a.braces > 0 && a.braces <= droplevels && ((a.tablelevels >> (a.braces - 1)) & 1) != 0;
+}
+
+// Only "{{" and "}}" open and close templates, "{|" and "|}" (or the HTML
+// tags) tables: a lone brace is text, also inside what goes.
 void dropstep(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
+  std::int64_t taken = 1;
   switch (cur(w)) {
     case '\\':
       passunit(w);
@@ -427,12 +444,31 @@ void dropstep(Cleaning &c) {
         advance(w, 4);
         return;
       }
+      if (isnamedat(here(w) + 1, "table")) {
+        pushdrop(a, true);
+        taken = 6;
+      } else if (ahead(w, 1) == '/' && isnamedat(here(w) + 2, "table")) {
+        if (istablelevel(a)) --a.braces;
+        taken = 7;
+      }
       break;
     case '{':
-      ++a.braces;
+      if (ahead(w, 1) == '{' || ahead(w, 1) == '|') {
+        pushdrop(a, ahead(w, 1) == '|');
+        taken = 2;
+      }
       break;
     case '}':
-      if (a.braces > 0) --a.braces;
+      if (ahead(w, 1) == '}' && a.braces > 0 && !istablelevel(a)) {
+        --a.braces;
+        taken = 2;
+      }
+      break;
+    case '|':
+      if (ahead(w, 1) == '}' && istablelevel(a)) {
+        --a.braces;
+        taken = 2;
+      }
       break;
     // Brackets count only outside braces: a template in a caption is passed over whole.
     case '[':
@@ -444,7 +480,7 @@ void dropstep(Cleaning &c) {
     default:
       break;
   }
-  advance(w, 1);
+  advance(w, taken);
   if (a.braces == 0 && a.brackets == 0) dropped(c);
 }
 
@@ -498,6 +534,235 @@ void linkstart(Cleaning &c) {
   pushlink(c, LinkPart::target);
   // "[[:Category:X]]" shows "Category:X": the leading colon only makes it a link.
   advance(w, colon ? i : 2);
+}
+
+// "{{": the name of the call, folded and without its namespace, and the bytes
+// up to the "|" or "}}" after it; 0 when it is no plain name (a parser
+// function, a template in the name, a name beyond the look-ahead).
+std::int64_t templatename(Cleaning &c, std::uint8_t (&folded)[namereach], std::size_t &length) {
+  const std::uint8_t *at = here(c.w);
+  std::int64_t i = 2, limit = 2 + namereach;
+  while (i < limit && at[i] == ' ') ++i;
+  std::int64_t from = i;
+  while (i < limit && at[i] != '|' && !(at[i] == '}' && at[i + 1] == '}') && at[i] != '\\') {
+    std::uint8_t b = at[i];
+    if (b == '{' || b == '}' || b == '[' || b == ']' || b == '<' || b == '\'' || b == 0) return 0;
+    ++i;
+  }
+  std::int64_t last = i;
+  while (last > from && at[last - 1] == ' ') --last;
+  // Blanks and line breaks may stand between the name and its first "|".
+  while (i < limit && (at[i] == ' ' || (islinebreak(at + i)))) i += at[i] == ' ' ? 1 : 2;
+  if (i >= limit || last == from || !(at[i] == '|' || (at[i] == '}' && at[i + 1] == '}'))) return 0;
+  length = static_cast<std::size_t>(last - from);
+  foldinto(at + from, length, folded);
+  // "Template:Lang" and "Vorlage:Lang" are "lang".
+  std::string_view name(reinterpret_cast<const char *>(folded), length);
+  if (std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+    std::string_view space = name.substr(0, colon);
+    while (!space.empty() && space.back() == ' ') space.remove_suffix(1);
+    if (std::find(c.names.templates.begin(), c.names.templates.end(), space) != c.names.templates.end()) {
+      std::size_t rest = colon + 1;
+      while (rest < length && folded[rest] == ' ') ++rest;
+      std::memmove(folded, folded + rest, length - rest);
+      length -= rest;
+    }
+  }
+  return i;
+}
+
+void templatestart(Cleaning &c) {
+  DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  std::uint8_t folded[namereach];
+  std::size_t length = 0;
+  std::int64_t taken = templatename(c, folded, length);
+  const TemplateName *name =
+      taken > 0 && length > 0
+          ? templatefind(c.state.templates, std::string_view(reinterpret_cast<const char *>(folded), length))
+          : nullptr;
+  if (!name || name->nothing || a.framecount == templatedepthlimit) {
+    pushdrop(a, false);
+    advance(w, 2);
+    return;
+  }
+  TemplateFrame &f = a.frames[a.framecount++];
+  f = TemplateFrame{};
+  f.start = c.text.length;
+  f.name = name;
+  f.linkbase = a.linkcount;
+  advance(w, taken);
+  if (cur(w) == '|') {
+    f.paramstart[0] = c.text.length;
+    f.equals[0] = -1;
+    f.paramcount = 1;
+    advance(w, 1);
+  }
+}
+
+// "|" between a call's parameters.
+void templateparam(Cleaning &c) {
+  TemplateFrame &f = c.a.frames[c.a.framecount - 1];
+  if (f.paramcount < paramlimit) {
+    f.paramstart[f.paramcount] = c.text.length;
+    f.equals[f.paramcount] = -1;
+    ++f.paramcount;
+  } else if (f.cutoff < 0) {
+    f.cutoff = c.text.length;
+  }
+  advance(c.w, 1);
+}
+
+// "=" that makes the current parameter a named one, or false.
+bool templateequals(Cleaning &c) {
+  CleanArticle &a = c.a;
+  TemplateFrame &f = a.frames[a.framecount - 1];
+  if (f.paramcount == 0 || f.cutoff >= 0 || a.linkcount > f.linkbase || f.equals[f.paramcount - 1] >= 0) return false;
+  f.equals[f.paramcount - 1] = c.text.length;
+  advance(c.w, 1);
+  return true;
+}
+
+inline bool ismarked(const TextBuffer &text, std::int64_t i) { return ((text.continued[i >> 6] >> (i & 63)) & 1) != 0; }
+inline void setmark(TextBuffer &text, std::int64_t i) { text.continued[i >> 6] |= std::uint64_t{1} << (i & 63); }
+
+// Converted bytes with their marks, under the blank rule.
+void emitcopy(Cleaning &c, std::string_view bytes, const std::uint8_t *marks) {
+  std::size_t k = 0;
+  while (k < bytes.size() && bytes[k] == ' ' && (c.text.length == 0 || endsinblank(c.text))) ++k;
+  if (k == bytes.size()) return;
+  std::int64_t start = c.text.length;
+  emit(c.text, bytes.substr(k));
+  for (std::int64_t i = start; i < c.text.length; ++i)
+    if (marks[k + static_cast<std::size_t>(i - start)]) setmark(c.text, i);
+  if (bytes.find_first_not_of(' ', k) != std::string_view::npos) visible(c);
+}
+
+// The table's own text, each character through the tables.
+void emitliteral(Cleaning &c, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::uint8_t padded[8] = {};
+    std::memcpy(padded, bytes.data() + i, std::min<std::size_t>(4, bytes.size() - i));
+    std::int64_t length = 1;
+    char utf8[4];
+    std::string_view out = padded[0] < 0x80 ? mapchar(c.tables, padded[0]) : sequence(c.m, padded, length, utf8);
+    emitclean(c, out);
+    i += static_cast<std::size_t>(length);
+  }
+}
+
+// A value without the blanks and line-break markers around it.
+std::string_view trimmed(std::string_view v) {
+  for (;;) {
+    if (!v.empty() && v.front() == ' ') {
+      v.remove_prefix(1);
+    } else if (v.size() >= 2 && v[0] == '\\' && v[1] == ' ') {
+      v.remove_prefix(2);
+    } else if (!v.empty() && v.back() == ' ') {
+      v.remove_suffix(1);
+    } else if (!v.empty() && v.back() == '\\' && (v.size() == 1 || v[v.size() - 2] == ' ')) {
+      v.remove_suffix(1);
+    } else {
+      return v;
+    }
+  }
+}
+
+// What went from a call's text leaves no "()", "(, ", ",," or blank before
+// a punctuation mark behind; only bytes that are a character's whole text count.
+void tidy(Cleaning &c, std::int64_t from) {
+  std::string &s = c.state.scratch;
+  std::vector<std::uint8_t> &marks = c.state.scratchmarks;
+  s.clear();
+  marks.clear();
+  TextBuffer &text = c.text;
+  auto single = [&](std::size_t k) { return marks[k] == 0 && (k + 1 >= marks.size() || marks[k + 1] == 0); };
+  auto endsin = [&](char ch) { return !s.empty() && s.back() == ch && single(s.size() - 1); };
+  auto drop = [&] {
+    s.pop_back();
+    marks.pop_back();
+  };
+  for (std::int64_t i = from; i < text.length; ++i) {
+    auto b = static_cast<char>(text.bytes[i]);
+    bool whole = !ismarked(text, i) && (i + 1 >= text.length || !ismarked(text, i + 1));
+    if (whole && b == ' ' && (endsin(' ') || endsin('('))) continue;
+    if (whole && (b == ',' || b == ';' || b == '.' || b == ':' || b == ')' || b == '!' || b == '?')) {
+      if (endsin(' ')) drop();
+      if (b == ',' || b == ';') {
+        if (endsin('(') || endsin(',') || endsin(';')) continue;
+      }
+      if (b == ')') {
+        while (endsin(',') || endsin(';') || endsin(' ')) drop();
+        if (endsin('(')) {
+          drop();
+          if (endsin(' ')) drop();
+          continue;
+        }
+      }
+    }
+    s.push_back(b);
+    marks.push_back(ismarked(text, i) ? 1 : 0);
+  }
+  if (static_cast<std::int64_t>(s.size()) == text.length - from) return;
+  cut(c, from);
+  emitcopy(c, s, marks.data());
+}
+
+// "}}" of a call: its parameters are replaced by what it shows.
+void templateend(Cleaning &c) {
+  CleanArticle &a = c.a;
+  CleanState &state = c.state;
+  TextBuffer &text = c.text;
+  TemplateFrame &f = a.frames[a.framecount - 1];
+  // Links opened inside it end with it; the targets they show are shown.
+  registerpending(c, f.linkbase + 1);
+  a.linkcount = std::min(a.linkcount, f.linkbase);
+  std::int64_t start = f.start, end = f.cutoff >= 0 ? f.cutoff : text.length;
+  state.scratch.assign(reinterpret_cast<const char *>(text.bytes + start), static_cast<std::size_t>(text.length - start));
+  state.scratchmarks.resize(state.scratch.size());
+  for (std::int64_t i = start; i < text.length; ++i) state.scratchmarks[static_cast<std::size_t>(i - start)] = ismarked(text, i);
+  std::string_view all(state.scratch);
+  auto part = [&](std::int64_t from, std::int64_t to) {
+    return trimmed(all.substr(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - from)));
+  };
+  state.params.clear();
+  for (int k = 0; k < f.paramcount; ++k) {
+    std::int64_t from = f.paramstart[k], to = k + 1 < f.paramcount ? f.paramstart[k + 1] : end;
+    std::int64_t eq = f.equals[k];
+    state.params.push_back(eq >= 0 ? TemplateParam{part(from, eq), part(eq, to)} : TemplateParam{{}, part(from, to)});
+  }
+  state.pieces.clear();
+  bool shown = templaterender(state.templates, *f.name, state.params.data(), f.paramcount, state.pieces);
+  --a.framecount;
+  cut(c, start);
+  advance(c.w, 2);
+  // Marks of what was inside belong to text that is no more.
+  if (a.itemline && a.itemstart >= start) a.itemline = false;
+  while (a.headingcount > 0 && a.headings[a.headingcount - 1].start >= start) --a.headingcount;
+  if (shown) {
+    for (const TemplatePiece &piece : state.pieces) {
+      if (piece.literal) {
+        emitliteral(c, piece.bytes);
+      } else {
+        auto offset = static_cast<std::size_t>(piece.bytes.data() - all.data());
+        emitcopy(c, piece.bytes, state.scratchmarks.data() + offset);
+      }
+    }
+    tidy(c, start);
+  }
+  if (text.length == start || (text.length == start + 1 && text.bytes[start] == ' ')) {
+    cut(c, start);
+    dropped(c);
+  }
+}
+
+// A call that grew beyond its limit goes whole, with the calls inside it.
+void templatesabandon(Cleaning &c) {
+  CleanArticle &a = c.a;
+  cut(c, a.frames[0].start);
+  a.linkcount = std::min(a.linkcount, a.frames[0].linkbase);
+  for (int k = 0; k < a.framecount; ++k) pushdrop(a, false);
+  a.framecount = 0;
 }
 
 bool redirectword(Cleaning &c, TextState &state) {
@@ -621,13 +886,21 @@ void textstep(Cleaning &c, TextState &state) {
       entity(c);
       return;
     case '{':
-      if (ahead(w, 1) == '{' || ahead(w, 1) == '|') {
-        a.braces = 1;
-        advance(w, 1);
+      if (ahead(w, 1) == '{') {
+        templatestart(c);
+        return;
+      }
+      if (ahead(w, 1) == '|') {
+        pushdrop(a, true);
+        advance(w, 2);
         return;
       }
       break;
     case '}':
+      if (ahead(w, 1) == '}' && a.framecount > 0) {
+        templateend(c);
+        return;
+      }
       // Closing braces of markup that was never opened.
       if (ahead(w, 1) == '}' || behind(w) == '}') {
         advance(w, 1);
@@ -670,6 +943,10 @@ void textstep(Cleaning &c, TextState &state) {
         advance(w, 1);
         return;
       }
+      if (a.framecount > 0 && a.linkcount <= a.frames[a.framecount - 1].linkbase) {
+        templateparam(c);
+        return;
+      }
       break;
     case '_':
       if (ahead(w, 1) == '_') {
@@ -686,6 +963,7 @@ void textstep(Cleaning &c, TextState &state) {
       }
       break;
     case '=':
+      if (a.framecount > 0 && templateequals(c)) return;
       if (a.heading) {
         advance(w, 1);
         return;
@@ -741,6 +1019,11 @@ void emittarget(Cleaning &c, std::string_view target) {
 // Markers and blanks at the end say nothing.
 void finish(Cleaning &c) {
   CleanArticle &a = c.a;
+  // A call left open goes, as markup left open does.
+  if (a.framecount > 0) {
+    cut(c, a.frames[0].start);
+    a.framecount = 0;
+  }
   if (a.muted >= 0) {
     cut(c, a.muted);
     return;
@@ -777,6 +1060,7 @@ constexpr ByteSet commentstops = byteset("\\'-");
 constexpr ByteSet tagstops = byteset("\\'>/");
 constexpr ByteSet blockstops = byteset("\\'<");
 constexpr ByteSet bracestops = byteset("\\'<{}");
+constexpr ByteSet tablestops = byteset("\\'<{}|");
 constexpr ByteSet bracketstops = byteset("\\'<{}[]");
 // Text bytes copied as they are: printable ASCII that is no markup of its
 // own once a line has begun.
@@ -859,7 +1143,7 @@ void steady(Cleaning &c) {
   } else if (a.skip == Skip::block) {
     passsteady(w, blockstops);
   } else if (a.braces > 0) {
-    passsteady(w, bracestops);
+    passsteady(w, istablelevel(a) ? tablestops : bracestops);
   } else if (a.brackets > 0) {
     passsteady(w, bracketstops);
   } else if (!a.linestart && a.droppedat != c.text.length &&
@@ -896,6 +1180,7 @@ void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table) {
   names = CleanNames{};
   for (std::string_view name : canonicaldropped) addname(names.dropped, name);
   for (std::string_view word : canonicalredirects) addname(names.redirects, word);
+  for (std::string_view name : canonicaltemplates) addname(names.templates, name);
   for (const std::string &line : splitlines(table)) {
     std::string_view text(line);
     std::size_t blank = text.find(' ');
@@ -905,6 +1190,10 @@ void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table) {
       addname(names.dropped, name);
     } else if (kind == "redirect") {
       addname(names.redirects, name);
+    } else if (kind == "template") {
+      addname(names.templates, name);
+    } else if (kind == "interwiki") {
+      addname(names.interwiki, name);
     }
   }
 }
@@ -917,12 +1206,13 @@ void cleanload(CleanNames &names, const std::string &programdirectory) {
 void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) {
   // Media (-2), File (6) and Category (14) are the same numbers on every wiki.
   if (key == -2 || key == 6 || key == 14) addname(names.dropped, name);
+  if (key == 10) addname(names.templates, name);
 }
 
 void convertclean(Markup &m, CleanState &clean) {
   DumpWindow &w = m.window;
   clean.article = CleanArticle{};
-  Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article};
+  Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article, clean};
   if (clean.hastarget) {
     // The export names the redirect's target: whatever the text says after
     // its redirect word, in whatever language, goes.
@@ -948,6 +1238,7 @@ void convertclean(Markup &m, CleanState &clean) {
       urlstep(c);
     } else {
       textstep(c, m.text);
+      if (a.framecount > 0 && c.text.length - a.frames[0].start > templatetextlimit) templatesabandon(c);
     }
   }
   finish(c);
