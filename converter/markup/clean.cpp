@@ -1224,6 +1224,7 @@ void convertclean(Markup &m, CleanState &clean) {
   CleanArticle &a = clean.article;
   for (;;) {
     steady(c);
+    if (a.framecount > 0 && c.text.length - a.frames[0].start > templatetextlimit) templatesabandon(c);
     windowreach(w, 2);
     if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
     if (isatend(w)) break;
