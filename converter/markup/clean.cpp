@@ -17,6 +17,33 @@ constexpr std::string_view blocknames[] = {
     "maplink", "templatedata", "inputbox", "categorytree", "charinsert", "templatestyles", "indicator",
     "includeonly", "section"};
 
+// The HTML and wiki tags that go with their attributes while their content
+// stays: a "<" before another word is text ("a <b" in a formula).
+constexpr std::string_view tagnames[] = {
+    "abbr", "b", "bdi", "bdo", "big", "blockquote", "br", "caption", "center", "cite", "code", "data", "dd", "del",
+    "dfn", "div", "dl", "dt", "em", "font", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "ins", "kbd", "li",
+    "mark", "nowiki", "ol", "p", "poem", "pre", "q", "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "small", "span",
+    "strike", "strong", "sub", "sup", "tbody", "td", "tfoot", "th", "thead", "time", "tr", "tt", "u", "ul", "var",
+    "wbr", "onlyinclude", "noinclude", "languages", "translate", "tvar"};
+
+// A link whose target ends so is a file link, under whatever namespace name.
+constexpr std::string_view fileextensions[] = {".jpg", ".jpeg", ".png", ".gif", ".svg", ".tif", ".tiff", ".webp",
+                                               ".ogg", ".oga", ".ogv", ".webm", ".mp3", ".flac", ".wav", ".pdf",
+                                               ".djvu", ".mid", ".midi", ".xcf", ".stl"};
+// So is one whose first parameter is an image option, in the wikis' languages.
+constexpr std::string_view imageoptions[] = {
+    "thumb", "thumbnail", "frame", "framed", "frameless", "upright", "left", "right", "center", "centre", "none",
+    "border", "mini", "miniatur", "hochkant", "rechts", "links", "zentriert", "ohne", "rahmenlos", "gerahmt",
+    "vignette", "gauche", "droite", "centré", "néant", "cadre", "redresse", "miniaturadeimagen", "miniatura",
+    "izquierda", "derecha", "centro", "ninguno", "marco", "sinistra", "destra", "nessuno", "miniatuur", "gecentreerd",
+    "geen", "mały", "lewo", "prawo", "centruj", "brak", "miniaturadaimagem", "esquerda", "direita", "miniatyr",
+    "vänster", "höger", "mitten", "ingen", "мини", "миниатюра", "слева", "справа", "центр", "без", "мініатюра",
+    "ліворуч", "праворуч", "μικρογραφία", "αριστερά", "δεξιά", "サムネイル", "左", "右", "中央", "なし", "缩略图",
+    "縮圖", "居中", "无", "thumbnail", "küçükresim", "sol", "sağ", "náhled", "vlevo", "vpravo", "bélyeg", "balra",
+    "jobbra", "pienoiskuva", "vasen", "oikea", "miniatyr", "venstre", "høyre", "højre", "섬네일", "왼쪽", "오른쪽",
+    "jmpl", "kiri", "kanan", "нахлед", "ממוזער", "שמאל", "ימין", "بندانگشتی", "چپ",
+    "راست", "مصغر", "يسار", "يمين"};
+
 // What an external link's address may begin with, in any case.
 constexpr std::string_view schemes[] = {
     "http://", "https://", "//",      "ftp://",  "ftps://", "sftp://",  "mailto:", "news:",   "irc://",
@@ -203,6 +230,54 @@ void passunit(DumpWindow &w) {
 
 void dropped(Cleaning &c) { c.a.droppedat = c.text.length; }
 
+void pushdrop(CleanArticle &a, bool table) {
+  if (a.braces < droplevels) {
+    std::uint64_t bit = std::uint64_t{1} << a.braces;
+    a.tablelevels = table ? a.tablelevels | bit : a.tablelevels & ~bit;
+  }
+  ++a.braces;
+}
+
+bool istablelevel(const CleanArticle &a) {
+  return a.braces > 0 && a.braces <= droplevels && ((a.tablelevels >> (a.braces - 1)) & 1) != 0;
+}
+
+// The same for the full-width marks of East Asian text: "（）" and "（、）"
+// go, and so does a separator after "（" or after another one.  True when
+// the mark at the current byte was taken.
+bool widemark(Cleaning &c) {
+  const std::uint8_t *at = here(c.w);
+  if ((at[1] & 0xC0) != 0x80 || (at[2] & 0xC0) != 0x80) return false;
+  std::uint32_t code = (std::uint32_t(at[0] & 0x0F) << 12) | (std::uint32_t(at[1] & 0x3F) << 6) | (at[2] & 0x3F);
+  constexpr std::uint32_t open = 0xFF08, close = 0xFF09, comma = 0x3001, widecomma = 0xFF0C, semicolon = 0xFF1B;
+  bool separator = code == comma || code == widecomma || code == semicolon;
+  if (!separator && code != close) return false;
+  // The length of the text of one of these marks at the text's end, or 0.
+  auto tail = [&](std::uint32_t mark) -> std::int64_t {
+    const SlotText &slot = c.tables.utf8map.slots[mark];
+    std::string_view t = slot.view();
+    auto n = static_cast<std::int64_t>(t.size());
+    if (slot.length == 0 || n > c.text.length) return 0;
+    return std::memcmp(c.text.bytes + c.text.length - n, t.data(), t.size()) == 0 ? n : 0;
+  };
+  if (separator) {
+    if (!tail(open) && !tail(comma) && !tail(widecomma) && !tail(semicolon)) return false;
+    advance(c.w, 3);
+    return true;
+  }
+  for (;;) {
+    std::int64_t n = std::max({tail(comma), tail(widecomma), tail(semicolon)});
+    if (n == 0) break;
+    cut(c, c.text.length - n);
+  }
+  std::int64_t n = tail(open);
+  if (n == 0) return false;
+  cut(c, c.text.length - n);
+  dropped(c);
+  advance(c.w, 3);
+  return true;
+}
+
 void character(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
@@ -217,6 +292,17 @@ void character(Cleaning &c) {
       return;
     }
     if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
+    // "Paris, {{x}}, he": the sentence keeps its own separator, once.
+    auto isseparator = [&](std::int64_t k) { return k > 0 && (c.text.bytes[k - 1] == ',' || c.text.bytes[k - 1] == ';'); };
+    if ((b == ',' || b == ';') && isseparator(n)) {
+      advance(w, 1);
+      return;
+    }
+    // "(born 1900, {{x}})": no separator before the ")".
+    while (b == ')' && isseparator(n)) {
+      --n;
+      if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
+    }
     if (b == ')' && n > 0 && c.text.bytes[n - 1] == '(') {
       --n;
       if (n >= 2 && c.text.bytes[n - 1] == ' ' && c.text.bytes[n - 2] != '\\') --n;
@@ -226,6 +312,8 @@ void character(Cleaning &c) {
       return;
     }
     if (b != ' ') cut(c, n);
+  } else if (a.droppedat == c.text.length && (b == 0xE3 || b == 0xEF) && widemark(c)) {
+    return;
   }
   std::int64_t length = 1;
   char utf8[4];
@@ -293,12 +381,35 @@ void endline(Cleaning &c) {
   a.linestart = true;
 }
 
+// The first byte of a line that continues the paragraph above: no list,
+// heading, table, rule or line break.
+bool iscontinuation(const std::uint8_t *at) {
+  std::uint8_t b = at[0];
+  if (islistbyte(b) || b == '=' || b == '|' || b == '!' || b == '\\' || b == '\'' || b == 0) return false;
+  if (b == '{' && at[1] == '|') return false;
+  return !(b == '-' && at[1] == '-' && at[2] == '-' && at[3] == '-');
+}
+
 void linebreak(Cleaning &c) {
   DumpWindow &w = c.w;
+  CleanArticle &a = c.a;
+  int breaks = ahead(w, 1) == 'n' ? 1 : 0;
   advance(w, 2);
   for (const char *letter = linebreakletters; *letter; ++letter) {
-    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) advance(w, 2);
+    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) {
+      breaks += *letter == 'n';
+      advance(w, 2);
+    }
     skipblanks(w);
+  }
+  windowreach(w, 4);
+  // A single line break inside a paragraph is a blank, as the wiki shows it.
+  if (breaks <= 1 && !a.linestart && !a.heading && !a.itemline && iscontinuation(here(w))) {
+    registerpending(c, 0);
+    a.linkcount = 0;
+    emitclean(c, " ");
+    dropped(c);
+    return;
   }
   endline(c);
 }
@@ -361,7 +472,29 @@ void tag(Cleaning &c) {
     advance(w, 1 + static_cast<std::int64_t>(blocknames[i].size()));
     return;
   }
-  if (const TagEntry *hit = tagfit(c.tables.tags, at + 1)) {
+  // An HTML table goes whole, as a wiki table does, up to its "</table>".
+  if (isnamedat(at + 1, "table")) {
+    pushdrop(a, true);
+    advance(w, 6);
+    return;
+  }
+  const TagEntry *hit = tagfit(c.tables.tags, at + 1);
+  std::size_t slash = at[1] == '/' ? 1 : 0;
+  for (std::size_t i = 0; !hit && i < std::size(tagnames); ++i) {
+    if (!isnamedat(at + 1 + slash, tagnames[i])) continue;
+    // The tag table's entry for the tag without its attributes ("P>"), if any.
+    std::uint8_t plain[lookaheadlength + 1] = {};
+    std::size_t n = std::min(tagnames[i].size() + slash, lookaheadlength - 1);
+    std::memcpy(plain, at + 1, n);
+    plain[n] = '>';
+    hit = tagfit(c.tables.tags, plain);
+    a.skip = Skip::tag;
+    a.thenblock = false;
+    a.replacement = hit ? &hit->replacement : nullptr;
+    advance(w, 1);
+    return;
+  }
+  if (hit) {
     a.skip = Skip::tag;
     a.thenblock = false;
     a.replacement = &hit->replacement;
@@ -415,18 +548,6 @@ void skipstep(Cleaning &c) {
   passunit(w);
 }
 
-void pushdrop(CleanArticle &a, bool table) {
-  if (a.braces < droplevels) {
-    std::uint64_t bit = std::uint64_t{1} << a.braces;
-    a.tablelevels = table ? a.tablelevels | bit : a.tablelevels & ~bit;
-  }
-  ++a.braces;
-}
-
-bool istablelevel(const CleanArticle &a) {
-  return a.braces > 0 && a.braces <= droplevels && ((a.tablelevels >> (a.braces - 1)) & 1) != 0;
-}
-
 // Only "{{" and "}}" open and close templates, "{|" and "|}" (or the HTML
 // tags) tables: a lone brace is text, also inside what goes.
 void dropstep(Cleaning &c) {
@@ -449,7 +570,7 @@ void dropstep(Cleaning &c) {
         taken = 6;
       } else if (ahead(w, 1) == '/' && isnamedat(here(w) + 2, "table")) {
         if (istablelevel(a)) --a.braces;
-        taken = 7;
+        taken = ahead(w, 7) == '>' ? 8 : 7;
       }
       break;
     case '{':
@@ -490,6 +611,57 @@ void pushlink(Cleaning &c, LinkPart part) {
   c.a.links[c.a.linkcount++] = {c.text.length, part};
 }
 
+// The language codes of names.lxt, or without them a code's shape.
+bool isinterwiki(const CleanNames &names, const std::uint8_t *folded, std::size_t length, std::string_view raw) {
+  if (names.interwiki.empty()) return islanguage(raw);
+  std::string_view name(reinterpret_cast<const char *>(folded), length);
+  return std::find(names.interwiki.begin(), names.interwiki.end(), name) != names.interwiki.end();
+}
+
+// A link target shown so far (from mark on) that names a file by its
+// extension, or a first parameter (at[0] on, after the "|") that is an
+// image option: a file link in any language.
+bool isfiletarget(Cleaning &c, const LinkFrame &link, const std::uint8_t *at) {
+  if (link.colon) return false;
+  std::string_view target(reinterpret_cast<const char *>(c.text.bytes + link.mark),
+                          static_cast<std::size_t>(c.text.length - link.mark));
+  std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (std::string_view extension : fileextensions) {
+    if (target.size() <= extension.size() + colon) continue;
+    std::string_view tail = target.substr(target.size() - extension.size());
+    bool same = true;
+    for (std::size_t k = 0; k < extension.size() && same; ++k)
+      same = lower(static_cast<std::uint8_t>(tail[k])) == static_cast<std::uint8_t>(extension[k]);
+    if (same) return true;
+  }
+  if (!at) return false;
+  std::int64_t n = 0;
+  while (n < namereach && at[n] != '|' && at[n] != ']' && at[n] != 0 && at[n] != '\\' && at[n] != '\'') ++n;
+  if (n == namereach || n == 0 || (at[n] != '|' && at[n] != ']')) return false;
+  std::int64_t first = 0, last = n;
+  while (first < last && at[first] == ' ') ++first;
+  while (last > first && at[last - 1] == ' ') --last;
+  std::uint8_t folded[namereach];
+  foldinto(at + first, static_cast<std::size_t>(last - first), folded);
+  std::string_view option(reinterpret_cast<const char *>(folded), static_cast<std::size_t>(last - first));
+  // "220px", "220x124px", "x124px"
+  if (option.size() > 2 && option.ends_with("px") &&
+      option.find_first_not_of("0123456789x") == option.size() - 2)
+    return true;
+  if (option.starts_with("upright")) return true;
+  return std::find(std::begin(imageoptions), std::end(imageoptions), option) != std::end(imageoptions);
+}
+
+// A file link found so at its "|" or "]]" goes whole from its "[[" on.
+void dropfilelink(Cleaning &c) {
+  CleanArticle &a = c.a;
+  cut(c, toplink(a)->mark);
+  droppending(a, a.linkcount);
+  --a.linkcount;
+  a.brackets = 2;
+}
+
 bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::size_t length) {
   for (const std::string &name : names.dropped)
     if (name.size() == length && std::memcmp(name.data(), folded, length) == 0) return true;
@@ -521,7 +693,7 @@ void linkstart(Cleaning &c) {
     std::size_t length = static_cast<std::size_t>(last - from);
     foldinto(at + from, length, folded);
     std::string_view raw(reinterpret_cast<const char *>(at + from), length);
-    if (isdroppedname(c.names, folded, length) || islanguage(raw)) {
+    if (isdroppedname(c.names, folded, length) || isinterwiki(c.names, folded, length, raw)) {
       a.brackets = 2;
       advance(w, 2);
       return;
@@ -532,6 +704,7 @@ void linkstart(Cleaning &c) {
     return;
   }
   pushlink(c, LinkPart::target);
+  toplink(a)->colon = colon;
   // "[[:Category:X]]" shows "Category:X": the leading colon only makes it a link.
   advance(w, colon ? i : 2);
 }
@@ -771,9 +944,10 @@ bool redirectword(Cleaning &c, TextState &state) {
   foldinto(here(w), sizeof folded, folded);
   for (const std::string &word : c.names.redirects) {
     if (word.size() > namereach || std::memcmp(folded, word.data(), word.size()) != 0) continue;
+    // A whole word: "#PERENAPR" is no redirect word of "#PERENAPRAVLENNJA".
     std::uint8_t after = ahead(w, static_cast<std::int64_t>(word.size()));
-    if (isletter(after) || isdigit(after)) continue;
-    emit(c.text, "->");
+    if (isletter(after) || isdigit(after) || after >= 0x80) continue;
+    emit(c.text, "-> ");
     ++state.redirectcount;
     advance(w, static_cast<std::int64_t>(word.size()));
     if (cur(w) == ':') advance(w, 1);
@@ -919,6 +1093,14 @@ void textstep(Cleaning &c, TextState &state) {
       }
       break;
     case ']':
+      if (top && top->part == LinkPart::target && ahead(w, 1) == ']' && a.braces == 0 &&
+          isfiletarget(c, *top, nullptr)) {
+        dropfilelink(c);
+        advance(w, 2);
+        a.brackets = 0;
+        dropped(c);
+        return;
+      }
       if (top && (top->part == LinkPart::target || top->part == LinkPart::label) && ahead(w, 1) == ']') {
         registerpending(c, a.linkcount);
         --a.linkcount;
@@ -936,6 +1118,11 @@ void textstep(Cleaning &c, TextState &state) {
       }
       break;
     case '|':
+      if (top && top->part == LinkPart::target && isfiletarget(c, *top, here(w) + 1)) {
+        dropfilelink(c);
+        advance(w, 1);
+        return;
+      }
       if (top && top->part == LinkPart::target) {
         cut(c, top->mark);
         droppending(a, a.linkcount);

@@ -35,6 +35,7 @@ enum class LinkPart : std::uint8_t { target, label, url, urllabel };
 struct LinkFrame {
   std::int64_t mark = 0;  // TextBuffer's length where the link's text begins
   LinkPart part = LinkPart::target;
+  bool colon = false;  // "[[:File:X]]": an ordinary link, whatever its target
 };
 
 // Headings nested deeper than this are kept even when nothing stands under them.

@@ -115,11 +115,12 @@ TEST(Clean, SqlDumpsKeepTheMainNamespace) {
 }
 
 TEST(Clean, WithoutNamesTableTheCanonicalNamesStillCount) {
-  std::string dump = sqldump({record(1, "A", "x [[Datei:a.jpg|mini]] [[File:b.jpg|thumb|c]] y"),
+  // "Datei:a" names no file by its extension or options: only the table says it is one.
+  std::string dump = sqldump({record(1, "A", "x [[Datei:a|b]] [[File:b.jpg|thumb|c]] y"),
                               record(2, "B", "#WEITERLEITUNG [[A]]"), record(3, "C", "#redirect [[A]]")});
   CleanRun clean(dump, {"clean"});
   EXPECT_EQ(clean.result.exitcode, 0);
-  EXPECT_EQ(clean.dictionary, "A /// x mini y\r\nB /// 1. WEITERLEITUNG A\r\nC /// -> A\r\n");
+  EXPECT_EQ(clean.dictionary, "A /// x b y\r\nB /// 1. WEITERLEITUNG A\r\nC /// -> A\r\n");
   // A table beside the program adds its names.
   CleanRun named(dump, {"clean"}, "file Datei\nredirect #WEITERLEITUNG\n");
   EXPECT_EQ(named.dictionary, "A /// x y\r\nB /// -> A\r\nC /// -> A\r\n");
