@@ -242,10 +242,14 @@ bool istablelevel(const CleanArticle &a) {
   return a.braces > 0 && a.braces <= droplevels && ((a.tablelevels >> (a.braces - 1)) & 1) != 0;
 }
 
+// The handlers of rare cases (full-width marks, template calls, file links
+// found late, links) are kept out of line: the text step they come from runs
+// for every byte of markup and stays small enough to be part of the loop.
+
 // The same for the full-width marks of East Asian text: "（）" and "（、）"
 // go, and so does a separator after "（" or after another one.  True when
 // the mark at the current byte was taken.
-bool widemark(Cleaning &c) {
+[[gnu::noinline]] bool widemark(Cleaning &c) {
   const std::uint8_t *at = here(c.w);
   if ((at[1] & 0xC0) != 0x80 || (at[2] & 0xC0) != 0x80) return false;
   std::uint32_t code = (std::uint32_t(at[0] & 0x0F) << 12) | (std::uint32_t(at[1] & 0x3F) << 6) | (at[2] & 0x3F);
@@ -615,20 +619,20 @@ void pushlink(Cleaning &c, LinkPart part) {
 bool isinterwiki(const CleanNames &names, const std::uint8_t *folded, std::size_t length, std::string_view raw) {
   if (names.interwiki.empty()) return islanguage(raw);
   std::string_view name(reinterpret_cast<const char *>(folded), length);
-  return std::find(names.interwiki.begin(), names.interwiki.end(), name) != names.interwiki.end();
+  return std::binary_search(names.interwiki.begin(), names.interwiki.end(), name, std::less<>());
 }
 
 // A link target shown so far (from mark on) that names a file by its
 // extension, or a first parameter (at[0] on, after the "|") that is an
 // image option: a file link in any language.
-bool isfiletarget(Cleaning &c, const LinkFrame &link, const std::uint8_t *at) {
-  if (link.colon) return false;
+[[gnu::noinline]] bool isfiletarget(Cleaning &c, const LinkFrame &link, const std::uint8_t *at) {
   std::string_view target(reinterpret_cast<const char *>(c.text.bytes + link.mark),
                           static_cast<std::size_t>(c.text.length - link.mark));
   std::size_t colon = target.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
+  std::size_t dot = target.rfind('.');
   for (std::string_view extension : fileextensions) {
-    if (target.size() <= extension.size() + colon) continue;
+    if (dot == std::string_view::npos || target.size() - dot != extension.size()) continue;
     std::string_view tail = target.substr(target.size() - extension.size());
     bool same = true;
     for (std::size_t k = 0; k < extension.size() && same; ++k)
@@ -650,11 +654,16 @@ bool isfiletarget(Cleaning &c, const LinkFrame &link, const std::uint8_t *at) {
       option.find_first_not_of("0123456789x") == option.size() - 2)
     return true;
   if (option.starts_with("upright")) return true;
-  return std::find(std::begin(imageoptions), std::end(imageoptions), option) != std::end(imageoptions);
+  static const std::vector<std::string_view> sorted = [] {
+    std::vector<std::string_view> v(std::begin(imageoptions), std::end(imageoptions));
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return std::binary_search(sorted.begin(), sorted.end(), option);
 }
 
 // A file link found so at its "|" or "]]" goes whole from its "[[" on.
-void dropfilelink(Cleaning &c) {
+[[gnu::noinline]] void dropfilelink(Cleaning &c) {
   CleanArticle &a = c.a;
   cut(c, toplink(a)->mark);
   droppending(a, a.linkcount);
@@ -663,13 +672,12 @@ void dropfilelink(Cleaning &c) {
 }
 
 bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::size_t length) {
-  for (const std::string &name : names.dropped)
-    if (name.size() == length && std::memcmp(name.data(), folded, length) == 0) return true;
-  return false;
+  std::string_view name(reinterpret_cast<const char *>(folded), length);
+  return std::binary_search(names.droppedsorted.begin(), names.droppedsorted.end(), name, std::less<>());
 }
 
 // "[[": a link read as text, or a file, category or interlanguage link that goes whole.
-void linkstart(Cleaning &c) {
+[[gnu::noinline]] void linkstart(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
   const std::uint8_t *at = here(w);
@@ -686,7 +694,8 @@ void linkstart(Cleaning &c) {
     }
     if (b == '|' || b == '[' || b == ']' || b == '{' || b == '}' || b == '<' || b == '\\' || b == 0) break;
   }
-  if (end > from && !colon) {
+  bool named = end > from && !colon;
+  if (named) {
     std::int64_t last = end;
     while (last > from && at[last - 1] == ' ') --last;
     std::uint8_t folded[namereach];
@@ -704,7 +713,7 @@ void linkstart(Cleaning &c) {
     return;
   }
   pushlink(c, LinkPart::target);
-  toplink(a)->colon = colon;
+  toplink(a)->named = named;
   // "[[:Category:X]]" shows "Category:X": the leading colon only makes it a link.
   advance(w, colon ? i : 2);
 }
@@ -744,7 +753,7 @@ std::int64_t templatename(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
   return i;
 }
 
-void templatestart(Cleaning &c) {
+[[gnu::noinline]] void templatestart(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t folded[namereach];
@@ -774,7 +783,7 @@ void templatestart(Cleaning &c) {
 }
 
 // "|" between a call's parameters.
-void templateparam(Cleaning &c) {
+[[gnu::noinline]] void templateparam(Cleaning &c) {
   TemplateFrame &f = c.a.frames[c.a.framecount - 1];
   if (f.paramcount < paramlimit) {
     f.paramstart[f.paramcount] = c.text.length;
@@ -787,7 +796,7 @@ void templateparam(Cleaning &c) {
 }
 
 // "=" that makes the current parameter a named one, or false.
-bool templateequals(Cleaning &c) {
+[[gnu::noinline]] bool templateequals(Cleaning &c) {
   CleanArticle &a = c.a;
   TemplateFrame &f = a.frames[a.framecount - 1];
   if (f.paramcount == 0 || f.cutoff >= 0 || a.linkcount > f.linkbase || f.equals[f.paramcount - 1] >= 0) return false;
@@ -882,7 +891,7 @@ void tidy(Cleaning &c, std::int64_t from) {
 }
 
 // "}}" of a call: its parameters are replaced by what it shows.
-void templateend(Cleaning &c) {
+[[gnu::noinline]] void templateend(Cleaning &c) {
   CleanArticle &a = c.a;
   CleanState &state = c.state;
   TextBuffer &text = c.text;
@@ -930,7 +939,7 @@ void templateend(Cleaning &c) {
 }
 
 // A call that grew beyond its limit goes whole, with the calls inside it.
-void templatesabandon(Cleaning &c) {
+[[gnu::noinline]] void templatesabandon(Cleaning &c) {
   CleanArticle &a = c.a;
   cut(c, a.frames[0].start);
   a.linkcount = std::min(a.linkcount, a.frames[0].linkbase);
@@ -1093,8 +1102,7 @@ void textstep(Cleaning &c, TextState &state) {
       }
       break;
     case ']':
-      if (top && top->part == LinkPart::target && ahead(w, 1) == ']' && a.braces == 0 &&
-          isfiletarget(c, *top, nullptr)) {
+      if (top && top->part == LinkPart::target && top->named && ahead(w, 1) == ']' && isfiletarget(c, *top, nullptr)) {
         dropfilelink(c);
         advance(w, 2);
         a.brackets = 0;
@@ -1118,7 +1126,7 @@ void textstep(Cleaning &c, TextState &state) {
       }
       break;
     case '|':
-      if (top && top->part == LinkPart::target && isfiletarget(c, *top, here(w) + 1)) {
+      if (top && top->part == LinkPart::target && top->named && isfiletarget(c, *top, here(w) + 1)) {
         dropfilelink(c);
         advance(w, 1);
         return;
@@ -1383,6 +1391,10 @@ void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table) {
       addname(names.interwiki, name);
     }
   }
+  // Every link with a colon is looked up: hundreds of names are searched, not walked.
+  std::sort(names.interwiki.begin(), names.interwiki.end());
+  names.droppedsorted = names.dropped;
+  std::sort(names.droppedsorted.begin(), names.droppedsorted.end());
 }
 
 void cleanload(CleanNames &names, const std::string &programdirectory) {
@@ -1392,7 +1404,11 @@ void cleanload(CleanNames &names, const std::string &programdirectory) {
 
 void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) {
   // Media (-2), File (6) and Category (14) are the same numbers on every wiki.
-  if (key == -2 || key == 6 || key == 14) addname(names.dropped, name);
+  if (key == -2 || key == 6 || key == 14) {
+    addname(names.dropped, name);
+    names.droppedsorted = names.dropped;
+    std::sort(names.droppedsorted.begin(), names.droppedsorted.end());
+  }
   if (key == 10) addname(names.templates, name);
 }
 

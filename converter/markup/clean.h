@@ -19,9 +19,10 @@
 // (see cleanfold), so a comparison with the dump's bytes ignores case.
 struct CleanNames {
   std::vector<std::string> dropped;    // file, media and category names
+  std::vector<std::string> droppedsorted;  // the same, sorted for lookups
   std::vector<std::string> redirects;  // redirect words, "#" included
   std::vector<std::string> templates;  // names of the template namespace (10)
-  std::vector<std::string> interwiki;  // the language codes of interlanguage links
+  std::vector<std::string> interwiki;  // the language codes of interlanguage links, sorted
 };
 
 // Links nested deeper than this are dropped rather than read.
@@ -35,7 +36,9 @@ enum class LinkPart : std::uint8_t { target, label, url, urllabel };
 struct LinkFrame {
   std::int64_t mark = 0;  // TextBuffer's length where the link's text begins
   LinkPart part = LinkPart::target;
-  bool colon = false;  // "[[:File:X]]": an ordinary link, whatever its target
+  // The target begins with a name and a colon, not with a colon: it may
+  // still turn out to be a file link ("[[Εικόνα:X.jpg|...]]").
+  bool named = false;
 };
 
 // Headings nested deeper than this are kept even when nothing stands under them.
