@@ -168,7 +168,8 @@ def contains(words, text):
 # Words of a lead: letters or digits, two or more, compared case-folded.
 WORD = re.compile(r"[^\W_]{2,}")
 # What went may leave behind: empty brackets, a separator after "(" or after
-# another one, a blank before a punctuation mark.
+# another one, a blank before a punctuation mark; where the wiki text has it
+# too, it is the article's own.
 # An ellipsis after a blank is punctuation of its own.
 ARTEFACT = re.compile(r"\(\)|（）|（、）|\(, |\(;|,;|,,| ,| (?!\.\.\.)[.;:!?)]")
 
@@ -186,6 +187,15 @@ def leadtexts(wtfdir, texts):
     if result.returncode != 0:
         sys.exit("readability: node %s failed with exit code %d" % (script, result.returncode))
     return json.loads(result.stdout.decode("utf-8"))
+
+
+def artefact(shown, source):
+    """The first artefact in the first 2,000 bytes that the article's own wiki
+    text does not hold as well (with the character before it), or None."""
+    for m in ARTEFACT.finditer(shown[:2000]):
+        if shown[max(0, m.start() - 1):m.end()] not in source:
+            return m.group(0)
+    return None
 
 
 def lostwords(lead, clean):
@@ -229,7 +239,7 @@ def leadtable(options, articles, clean):
         print("\n(the lead-words table needs npm's wtf_wikipedia: scripts/setup.sh readability)")
         return 0
     compared = losing = lost = words = ours = theirs = 0
-    for (title, _), lead in zip(articles, leads):
+    for (title, text), lead in zip(articles, leads):
         if lead is None:
             continue
         compared += 1
@@ -241,12 +251,12 @@ def leadtable(options, articles, clean):
             losing += 1
             if options.show:
                 print("  lead words lost: %s: %s" % (title, " ".join(missing[:12])))
-        first = (clean.get(title) or [""])[0][:2000]
-        if ARTEFACT.search(first):
+        found = artefact((clean.get(title) or [""])[0], text)
+        if found:
             ours += 1
             if options.show:
-                print("  artefact: %s: %s" % (title, ARTEFACT.search(first).group(0)))
-        if ARTEFACT.search(lead[:2000]):
+                print("  artefact: %s: %s" % (title, found))
+        if artefact(lead, text):
             theirs += 1
     print("\n| lead section against wtf_wikipedia | lexiform clean | goal |")
     print("|---|---|---|")
