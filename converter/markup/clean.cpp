@@ -98,6 +98,20 @@ void foldinto(const std::uint8_t *at, std::size_t n, std::uint8_t *out) {
   }
 }
 
+// Sorted name lists are ordered by length first: a lookup compares the bytes
+// of names of its own length only.
+struct ShorterFirst {
+  bool operator()(std::string_view x, std::string_view y) const {
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  }
+};
+
+bool isnameof(const std::vector<std::string> &sorted, std::string_view name) {
+  return std::binary_search(sorted.begin(), sorted.end(), name, ShorterFirst());
+}
+
+void sortnames(std::vector<std::string> &names) { std::sort(names.begin(), names.end(), ShorterFirst()); }
+
 // The tag name at at[0], in any case, followed by what may end a tag's name.
 bool isnamedat(const std::uint8_t *at, std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i)
@@ -619,7 +633,7 @@ void pushlink(Cleaning &c, LinkPart part) {
 bool isinterwiki(const CleanNames &names, const std::uint8_t *folded, std::size_t length, std::string_view raw) {
   if (names.interwiki.empty()) return islanguage(raw);
   std::string_view name(reinterpret_cast<const char *>(folded), length);
-  return std::binary_search(names.interwiki.begin(), names.interwiki.end(), name, std::less<>());
+  return isnameof(names.interwiki, name);
 }
 
 // A link target shown so far (from mark on) that names a file by its
@@ -656,10 +670,10 @@ bool isinterwiki(const CleanNames &names, const std::uint8_t *folded, std::size_
   if (option.starts_with("upright")) return true;
   static const std::vector<std::string_view> sorted = [] {
     std::vector<std::string_view> v(std::begin(imageoptions), std::end(imageoptions));
-    std::sort(v.begin(), v.end());
+    std::sort(v.begin(), v.end(), ShorterFirst());
     return v;
   }();
-  return std::binary_search(sorted.begin(), sorted.end(), option);
+  return std::binary_search(sorted.begin(), sorted.end(), option, ShorterFirst());
 }
 
 // A file link found so at its "|" or "]]" goes whole from its "[[" on.
@@ -673,7 +687,7 @@ bool isinterwiki(const CleanNames &names, const std::uint8_t *folded, std::size_
 
 bool isdroppedname(const CleanNames &names, const std::uint8_t *folded, std::size_t length) {
   std::string_view name(reinterpret_cast<const char *>(folded), length);
-  return std::binary_search(names.droppedsorted.begin(), names.droppedsorted.end(), name, std::less<>());
+  return isnameof(names.droppedsorted, name);
 }
 
 // "[[": a link read as text, or a file, category or interlanguage link that goes whole.
@@ -1392,9 +1406,9 @@ void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table) {
     }
   }
   // Every link with a colon is looked up: hundreds of names are searched, not walked.
-  std::sort(names.interwiki.begin(), names.interwiki.end());
+  sortnames(names.interwiki);
   names.droppedsorted = names.dropped;
-  std::sort(names.droppedsorted.begin(), names.droppedsorted.end());
+  sortnames(names.droppedsorted);
 }
 
 void cleanload(CleanNames &names, const std::string &programdirectory) {
@@ -1407,7 +1421,7 @@ void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) 
   if (key == -2 || key == 6 || key == 14) {
     addname(names.dropped, name);
     names.droppedsorted = names.dropped;
-    std::sort(names.droppedsorted.begin(), names.droppedsorted.end());
+    sortnames(names.droppedsorted);
   }
   if (key == 10) addname(names.templates, name);
 }
