@@ -767,16 +767,33 @@ std::int64_t templatename(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
   return i;
 }
 
+// "{{formatnum:1234}}": a parser function's name with its colon, folded,
+// and the bytes up to its argument, which is then the first parameter; 0
+// when no letters and colon begin the call.
+std::int64_t functionname(Cleaning &c, std::uint8_t (&folded)[namereach], std::size_t &length) {
+  const std::uint8_t *at = here(c.w);
+  std::int64_t i = 2;
+  while (i < 2 + namereach && (isletter(at[i]) || at[i] == '#')) ++i;
+  if (i == 2 || i == 2 + namereach || at[i] != ':') return 0;
+  length = static_cast<std::size_t>(i - 1);
+  foldinto(at + 2, length, folded);
+  return i + 1;
+}
+
 [[gnu::noinline]] void templatestart(Cleaning &c) {
   DumpWindow &w = c.w;
   CleanArticle &a = c.a;
   std::uint8_t folded[namereach];
   std::size_t length = 0;
   std::int64_t taken = templatename(c, folded, length);
-  const TemplateName *name =
-      taken > 0 && length > 0
-          ? templatefind(c.state.templates, std::string_view(reinterpret_cast<const char *>(folded), length))
-          : nullptr;
+  auto find = [&] { return templatefind(c.state.templates, {reinterpret_cast<const char *>(folded), length}); };
+  const TemplateName *name = taken > 0 && length > 0 ? find() : nullptr;
+  bool function = false;
+  if (!name) {
+    taken = functionname(c, folded, length);
+    name = taken > 0 ? find() : nullptr;
+    function = name != nullptr;
+  }
   if (!name || name->nothing || a.framecount == templatedepthlimit) {
     pushdrop(a, false);
     advance(w, 2);
@@ -788,11 +805,11 @@ std::int64_t templatename(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
   f.name = name;
   f.linkbase = a.linkcount;
   advance(w, taken);
-  if (cur(w) == '|') {
+  if (function || cur(w) == '|') {
     f.paramstart[0] = c.text.length;
     f.equals[0] = -1;
     f.paramcount = 1;
-    advance(w, 1);
+    if (!function) advance(w, 1);
   }
 }
 
