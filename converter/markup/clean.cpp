@@ -203,6 +203,17 @@ void cut(Cleaning &c, std::int64_t length) {
   clearmarks(c.text, length, c.text.length + unitreach);
   c.text.length = length;
   c.text.bytes[length] = 0;
+  // A call's parameters never begin beyond the text (an empty list item
+  // that a line break inside a call took away, say).
+  for (int k = 0; k < c.a.framecount; ++k) {
+    TemplateFrame &f = c.a.frames[k];
+    f.start = std::min(f.start, length);
+    if (f.cutoff >= 0) f.cutoff = std::min(f.cutoff, length);
+    for (int p = 0; p < f.paramcount; ++p) {
+      f.paramstart[p] = std::min(f.paramstart[p], length);
+      if (f.equals[p] >= 0) f.equals[p] = std::min(f.equals[p], length);
+    }
+  }
 }
 
 void visible(Cleaning &c) {
