@@ -206,7 +206,7 @@ void cut(Cleaning &c, std::int64_t length) {
   // A call's parameters never begin beyond the text (an empty list item
   // that a line break inside a call took away, say).
   for (int k = 0; k < c.a.framecount; ++k) {
-    TemplateFrame &f = c.a.frames[k];
+    TemplateFrame &f = c.state.frames[k];
     f.start = std::min(f.start, length);
     if (f.cutoff >= 0) f.cutoff = std::min(f.cutoff, length);
     for (int p = 0; p < f.paramcount; ++p) {
@@ -810,7 +810,7 @@ std::int64_t functionname(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
     advance(w, 2);
     return;
   }
-  TemplateFrame &f = a.frames[a.framecount++];
+  TemplateFrame &f = c.state.frames[a.framecount++];
   f = TemplateFrame{};
   f.start = c.text.length;
   f.name = name;
@@ -826,7 +826,7 @@ std::int64_t functionname(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
 
 // "|" between a call's parameters.
 [[gnu::noinline]] void templateparam(Cleaning &c) {
-  TemplateFrame &f = c.a.frames[c.a.framecount - 1];
+  TemplateFrame &f = c.state.frames[c.a.framecount - 1];
   if (f.paramcount < paramlimit) {
     f.paramstart[f.paramcount] = c.text.length;
     f.equals[f.paramcount] = -1;
@@ -840,7 +840,7 @@ std::int64_t functionname(Cleaning &c, std::uint8_t (&folded)[namereach], std::s
 // "=" that makes the current parameter a named one, or false.
 [[gnu::noinline]] bool templateequals(Cleaning &c) {
   CleanArticle &a = c.a;
-  TemplateFrame &f = a.frames[a.framecount - 1];
+  TemplateFrame &f = c.state.frames[a.framecount - 1];
   if (f.paramcount == 0 || f.cutoff >= 0 || a.linkcount > f.linkbase || f.equals[f.paramcount - 1] >= 0) return false;
   f.equals[f.paramcount - 1] = c.text.length;
   advance(c.w, 1);
@@ -937,7 +937,7 @@ void tidy(Cleaning &c, std::int64_t from) {
   CleanArticle &a = c.a;
   CleanState &state = c.state;
   TextBuffer &text = c.text;
-  TemplateFrame &f = a.frames[a.framecount - 1];
+  TemplateFrame &f = c.state.frames[a.framecount - 1];
   // Links opened inside it end with it; the targets they show are shown.
   registerpending(c, f.linkbase + 1);
   a.linkcount = std::min(a.linkcount, f.linkbase);
@@ -983,8 +983,8 @@ void tidy(Cleaning &c, std::int64_t from) {
 // A call that grew beyond its limit goes whole, with the calls inside it.
 [[gnu::noinline]] void templatesabandon(Cleaning &c) {
   CleanArticle &a = c.a;
-  cut(c, a.frames[0].start);
-  a.linkcount = std::min(a.linkcount, a.frames[0].linkbase);
+  cut(c, c.state.frames[0].start);
+  a.linkcount = std::min(a.linkcount, c.state.frames[0].linkbase);
   for (int k = 0; k < a.framecount; ++k) pushdrop(a, false);
   a.framecount = 0;
 }
@@ -1180,7 +1180,7 @@ void textstep(Cleaning &c, TextState &state) {
         advance(w, 1);
         return;
       }
-      if (a.framecount > 0 && a.linkcount <= a.frames[a.framecount - 1].linkbase) {
+      if (a.framecount > 0 && a.linkcount <= c.state.frames[a.framecount - 1].linkbase) {
         templateparam(c);
         return;
       }
@@ -1258,7 +1258,7 @@ void finish(Cleaning &c) {
   CleanArticle &a = c.a;
   // A call left open goes, as markup left open does.
   if (a.framecount > 0) {
-    cut(c, a.frames[0].start);
+    cut(c, c.state.frames[0].start);
     a.framecount = 0;
   }
   if (a.muted >= 0) {
@@ -1469,7 +1469,7 @@ void convertclean(Markup &m, CleanState &clean) {
   CleanArticle &a = clean.article;
   for (;;) {
     steady(c);
-    if (a.framecount > 0 && c.text.length - a.frames[0].start > templatetextlimit) templatesabandon(c);
+    if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
     windowreach(w, 2);
     if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
     if (isatend(w)) break;
@@ -1484,7 +1484,7 @@ void convertclean(Markup &m, CleanState &clean) {
       urlstep(c);
     } else {
       textstep(c, m.text);
-      if (a.framecount > 0 && c.text.length - a.frames[0].start > templatetextlimit) templatesabandon(c);
+      if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
     }
   }
   finish(c);

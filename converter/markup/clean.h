@@ -94,8 +94,7 @@ struct CleanArticle {
   // level k + 1 is a table) and, outside them, brackets.
   std::int32_t braces = 0, brackets = 0;
   std::uint64_t tablelevels = 0;
-  TemplateFrame frames[templatedepthlimit];
-  int framecount = 0;
+  int framecount = 0;  // the calls being read, in CleanState's frames
   Skip skip = Skip::none;
   bool thenblock = false;    // a tag whose content goes too (a <ref>, a <math>)
   bool selfclosing = false;  // the tag being passed over has just read "/"
@@ -121,6 +120,9 @@ struct CleanState {
   CleanNames names;
   TemplateTable templates;
   CleanArticle article;
+  // The article's calls being read, the first framecount of them: kept out
+  // of CleanArticle, which every article clears.
+  TemplateFrame frames[templatedepthlimit];
   // A closing call's text, with the marks of its bytes, and what it shows.
   std::string scratch;
   std::vector<std::uint8_t> scratchmarks;
