@@ -141,7 +141,9 @@ bench-instructions: bench-build
 READABILITY_CORPUS ?= ../shared/corpus
 PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 readability: build
-	$(PYTHON) scripts/readability.py --bin build/bin --corpus $(READABILITY_CORPUS) --work build/readability
+	@sh scripts/setup.sh readability
+	$(PYTHON) scripts/readability.py --bin build/bin --corpus $(READABILITY_CORPUS) --work build/readability/work \
+	  --wtf build/readability
 
 clean:
 	rm -rf build

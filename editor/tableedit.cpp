@@ -208,7 +208,7 @@ FileCheck checktablefile(const QString &name, bool exists, std::span<const std::
     check.look = FileLook::missing;
     return check;
   }
-  static const char *const others[] = {"html.lxt", "table.lxt", "htmlesc.lxt", "names.lxt"};
+  static const char *const others[] = {"html.lxt", "table.lxt", "htmlesc.lxt", "names.lxt", "templates.lxt"};
   for (const char *other : others)
     if (name.compare(QLatin1String(other), Qt::CaseInsensitive) == 0) check.look = FileLook::othertable;
   MappingRead read = parsemappings(bytes);

@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t i = 0; i < 4; ++i)
     putfile(tablefilenames[i], i + 1 < parts.size() ? parts[i + 1] : "", i + 1 < parts.size());
   putfile(namestablename, parts.size() > 5 ? parts[5] : "", parts.size() > 5);
+  putfile(templatestablename, parts.size() > 6 ? parts[6] : "", parts.size() > 6);
 
   std::vector<std::string> arguments{"lexiform", directory + "dump.sql", directory + "out.txt"};
   if (options & optionquiet) arguments.push_back("quiet");

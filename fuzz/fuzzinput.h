@@ -11,10 +11,10 @@
 #include "tablefile/tablefile.h"
 
 // Between the parts of a conversion input: option byte and dump, utf8.lxt,
-// html.lxt, table.lxt, htmlesc.lxt, names.lxt.  A part that is missing is a
-// missing file.
+// html.lxt, table.lxt, htmlesc.lxt, names.lxt, templates.lxt.  A part that
+// is missing is a missing file.
 constexpr std::string_view partseparator = "\x01LXF\x01";
-constexpr std::size_t conversionparts = 6;
+constexpr std::size_t conversionparts = 7;
 
 inline std::vector<std::string_view> splitparts(std::string_view input) {
   std::vector<std::string_view> parts;

@@ -8,12 +8,16 @@ of markup.  Where Debian's python3-mwparserfromhell is installed, the same
 articles are run through its plain-text function (strip_code) for
 comparison.  Also checks that every article's lead sentence is in its first
 entry, that redirects are recognised, and, for the SQL twins of the exports,
-that clean keeps the main namespace only.
+that clean keeps the main namespace only.  Where npm's wtf_wikipedia is
+installed (--wtf, the folder that holds its node_modules), the words of each
+article's lead section as that library renders it are looked for in the
+clean text: a word it shows that the clean text lacks is lost.
 
-Usage: readability.py --bin build/bin --corpus ../shared/corpus [--work DIR]
+Usage: readability.py --bin build/bin --corpus ../shared/corpus [--work DIR] [--wtf DIR]
 """
 
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -116,7 +120,7 @@ def strip(text):
     text = re.sub(r"<ref.*?</ref>", "", text, flags=re.S)
     for _ in range(20):
         before = text
-        text = re.sub(r"\{\{[^{}]*\}\}", "", text)
+        text = re.sub(r"\{\{[^{}]*\}\}", " ", text)
         text = re.sub(r"\{\|((?!\{\|).)*?\|\}", "", text, flags=re.S)
         text = re.sub(r"\[\[\s*" + FILES + r"\s*:[^\[\]]*\]\]", "", text, flags=re.I)
         text = re.sub(r"\[\[(?:[^|\[\]]*\|)?([^\[\]]*)\]\]", r"\1", text)
@@ -126,6 +130,10 @@ def strip(text):
     text = re.sub(r"<[^>]*>", "", text)
     text = re.sub(r"&[#\w]+;", " ", text)
     return text.replace("'''", "").replace("''", "")
+
+
+# Words that may stand between two of a lead sentence's words.
+GAPLIMIT = 30
 
 
 def leadwords(text):
@@ -141,9 +149,60 @@ def leadwords(text):
 
 
 def contains(words, text):
+    """The words in this order, where what templates show (a pronunciation,
+    a name in another script) may stand between two of them."""
     have = re.findall(r"\w+", text)
-    n = len(words)
-    return any(have[i:i + n] == words for i in range(0, max(1, len(have) - n + 1)))
+    for start in (i for i, w in enumerate(have) if w == words[0]):
+        at, found = start, 1
+        while found < len(words):
+            window = have[at + 1:at + 1 + GAPLIMIT]
+            if words[found] not in window:
+                break
+            at += 1 + window.index(words[found])
+            found += 1
+        if found == len(words):
+            return True
+    return False
+
+
+# Words of a lead: letters or digits, two or more, compared case-folded.
+WORD = re.compile(r"[^\W_]{2,}")
+# What went may leave behind: empty brackets, a separator after "(" or after
+# another one, a blank before a punctuation mark; where the wiki text has it
+# too, it is the article's own.
+# An ellipsis after a blank is punctuation of its own.
+ARTEFACT = re.compile(r"\(\)|（）|（、）|\(, |\(;|,;|,,| ,| (?!\.\.\.)[.;:!?)]")
+
+
+def leadtexts(wtfdir, texts):
+    """wtf_wikipedia's text of each article's lead section, or None where the
+    library is not installed."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "leadtext.js")
+    modules = os.path.join(wtfdir, "node_modules") if wtfdir else ""
+    if not modules or not os.path.isdir(os.path.join(modules, "wtf_wikipedia")):
+        return None
+    environment = dict(os.environ, NODE_PATH=modules)
+    result = subprocess.run(["node", script], input=json.dumps(texts).encode("utf-8"), stdout=subprocess.PIPE,
+                            env=environment)
+    if result.returncode != 0:
+        sys.exit("readability: node %s failed with exit code %d" % (script, result.returncode))
+    return json.loads(result.stdout.decode("utf-8"))
+
+
+def artefact(shown, source):
+    """The first artefact in the first 2,000 bytes that the article's own wiki
+    text does not hold as well (with the character before it), or None."""
+    for m in ARTEFACT.finditer(shown[:2000]):
+        if shown[max(0, m.start() - 1):m.end()] not in source:
+            return m.group(0)
+    return None
+
+
+def lostwords(lead, clean):
+    """The words of a lead that the clean text lacks, and the lead's words."""
+    have = clean.casefold()
+    words = [w.casefold() for w in WORD.findall(lead)]
+    return [w for w in words if w not in have], len(words)
 
 
 def percent(count, total):
@@ -173,11 +232,54 @@ def missedgoals(counts, total):
     return missed
 
 
+def leadtable(options, articles, clean):
+    """Lead words lost and artefacts left, against wtf_wikipedia; the goals missed."""
+    leads = leadtexts(options.wtf, [text for _, text in articles])
+    if leads is None:
+        print("\n(the lead-words table needs npm's wtf_wikipedia: scripts/setup.sh readability)")
+        return 0
+    compared = losing = lost = words = ours = theirs = 0
+    for (title, text), lead in zip(articles, leads):
+        if lead is None:
+            continue
+        compared += 1
+        shown = joined(clean.get(title) or [])
+        missing, count = lostwords(lead, shown)
+        words += count
+        lost += len(missing)
+        if missing:
+            losing += 1
+            if options.show:
+                print("  lead words lost: %s: %s" % (title, " ".join(missing[:12])))
+        found = artefact((clean.get(title) or [""])[0], text)
+        if found:
+            ours += 1
+            if options.show:
+                print("  artefact: %s: %s" % (title, found))
+        if artefact(lead, text):
+            theirs += 1
+    print("\n| lead section against wtf_wikipedia | lexiform clean | goal |")
+    print("|---|---|---|")
+    print("| articles with a lost lead word, per 100 articles | %s | 5 |" % percent(losing, compared))
+    print("| lost words, per 100 lead words | %s | 0.5 |" % percent(lost, words))
+    print("| artefacts in the first 2,000 bytes, per 100 articles (wtf_wikipedia's own leads: %s) | %s | 2 |"
+          % (percent(theirs, compared), percent(ours, compared)))
+    missed = 0
+    for label, value, goal in (("articles with a lost lead word", losing, 5), ("lost words", lost, 0.5),
+                               ("artefacts", ours, 2)):
+        total = words if label == "lost words" else compared
+        if total and 100.0 * value / total > goal:
+            print("  goal missed: %s" % label)
+            missed += 1
+    return missed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--work", default=None)
+    parser.add_argument("--wtf", default=None, help="the folder of wtf_wikipedia's node_modules")
     parser.add_argument("--show", action="store_true", help="print the articles that still show markup")
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="lexiform-readability-")
@@ -221,6 +323,7 @@ def main():
             print("  goal missed: %s" % label)
             failures += 1
         clean = outputs[True]
+        failures += leadtable(options, articles, clean)
         sampled = missing = 0
         for title, text in articles:
             words = leadwords(text)

@@ -13,6 +13,8 @@ constexpr const char *entitytablename = "htmlesc.lxt";
 constexpr const char *tablefilenames[] = {utf8tablename, htmltablename, keywordtablename, entitytablename};
 // The clean mode's names of namespaces and redirect words, beside the four.
 constexpr const char *namestablename = "names.lxt";
+// What templates show in the clean mode, beside them.
+constexpr const char *templatestablename = "templates.lxt";
 
 // Every name, message, title and table line is a byte string of at most this
 // many bytes; longer ones keep their first 255.

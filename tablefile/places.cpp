@@ -29,7 +29,7 @@ bool isthere(const std::string &name) {
 bool holdstables(const std::string &folder) {
   for (const char *table : tablefilenames)
     if (isthere(folder + table)) return true;
-  return isthere(folder + namestablename);
+  return isthere(folder + namestablename) || isthere(folder + templatestablename);
 }
 
 std::string withseparator(std::string folder) {

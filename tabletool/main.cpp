@@ -42,8 +42,8 @@ const char usage[] =
     "  lexiform-tables compile [--kind K] [--map utf8.lxt] <source> <table-file>\n"
     "      compile one readable file into its table; --map gives the code-point\n"
     "      table through which an entity source's U+ texts are resolved\n"
-    "K is utf8, html, table, htmlesc or names; without --kind the kind comes from the\n"
-    "file's name (utf8.lxt, html.txt, ...).\n";
+    "K is utf8, html, table, htmlesc, names or templates; without --kind the kind\n"
+    "comes from the file's name (utf8.lxt, html.txt, ...).\n";
 
 int usageerror(const std::string &message) {
   std::fprintf(stderr, "lexiform-tables: %s\n\n%s", message.c_str(), usage);
@@ -98,7 +98,7 @@ bool readoptions(int argc, char **argv, Options &options, std::string &error) {
 bool choosekind(const Options &options, const std::filesystem::path &file, TableKind &kind, std::string &error) {
   if (!options.kind.empty()) {
     if (kindfromword(options.kind, kind)) return true;
-    error = "unknown kind " + options.kind + " (utf8, html, table, htmlesc or names)";
+    error = "unknown kind " + options.kind + " (utf8, html, table, htmlesc, names or templates)";
     return false;
   }
   if (kindfromname(file, kind)) return true;

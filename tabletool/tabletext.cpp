@@ -433,7 +433,7 @@ bool compileentities(const std::vector<SourceLine> &lines, const MappingSlots *m
 }
 
 // The kinds of names.lxt and the names of each kind.
-constexpr std::string_view namekinds[] = {"file", "media", "category", "redirect"};
+constexpr std::string_view namekinds[] = {"file", "media", "category", "template", "interwiki", "redirect"};
 
 bool isvalidutf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -456,7 +456,7 @@ bool compilenames(const std::vector<SourceLine> &lines, std::vector<std::uint8_t
     const auto &f = line.fields;
     if (f.size() < 2 || f[0].quoted ||
         std::find(std::begin(namekinds), std::end(namekinds), f[0].bytes) == std::end(namekinds)) {
-      d.errors.push_back(line.where + ": a names line holds a kind (file, media, category or redirect) and names");
+      d.errors.push_back(line.where + ": a names line holds a kind (file, media, category, template, interwiki or redirect) and names");
       continue;
     }
     for (std::size_t k = 1; k < f.size(); ++k) {
@@ -475,6 +475,110 @@ bool compilenames(const std::vector<SourceLine> &lines, std::vector<std::uint8_t
       appendbytes(out, f[0].bytes);
       out.push_back(' ');
       appendbytes(out, name);
+      out.push_back('\n');
+    }
+  }
+  return d.errors.size() == errors;
+}
+
+// A template's name as the wiki writes it: none of the bytes that end a name
+// in a call, nor a tab, which separates the compiled fields.
+bool istemplatename(std::string_view name) {
+  return !name.empty() && !haslinebyte(name) && isvalidutf8(name) &&
+         name.find_first_of("\t|{}[]<>") == std::string_view::npos;
+}
+
+// What is wrong with a format, or "": groups "[…]" close, "${…}" closes.
+std::string formatproblem(std::string_view format) {
+  if (haslinebyte(format) || format.find('\t') != std::string_view::npos || !isvalidutf8(format))
+    return "a format is UTF-8 text without a tab or line break";
+  int open = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '$' && i + 1 < format.size()) {
+      char next = format[i + 1];
+      if (next == '{') {
+        std::size_t close = format.find('}', i + 2);
+        if (close == std::string_view::npos || close == i + 2) return "\"${\" without a name and its \"}\"";
+        i = close;
+      } else if (next == '$' || next == '[' || next == ']' || (next >= '1' && next <= '9')) {
+        ++i;
+      }
+    } else if (c == '[') {
+      ++open;
+    } else if (c == ']') {
+      if (--open < 0) return "\"]\" without its \"[\" (a bracket itself is $[ or $])";
+    }
+  }
+  return open == 0 ? std::string() : "\"[\" without its \"]\" (a bracket itself is $[ or $])";
+}
+
+bool isconditionvalue(const std::string &value) {
+  return !haslinebyte(value) && value.find('\t') == std::string::npos && isvalidutf8(value);
+}
+
+// Source lines: "months LANG" and twelve names; "nothing" and names; a
+// quoted format and names, then optionally "if", a parameter and its values.
+// Compiled, one line per name: "show NAME\tFORMAT[\tPARAM\tVALUE...]" and
+// "nothing NAME", and the month lines as "months LANG\tJanuary\t...".
+bool compiletemplates(const std::vector<SourceLine> &lines, std::vector<std::uint8_t> &out, Diagnostics &d) {
+  std::size_t errors = d.errors.size();
+  for (const SourceLine &line : lines) {
+    if (badline(line, d)) continue;
+    const auto &f = line.fields;
+    if (!f.empty() && !f[0].quoted && f[0].bytes == "months") {
+      bool good = f.size() == 14;
+      for (std::size_t k = 1; good && k < f.size(); ++k) good = istemplatename(f[k].bytes);
+      if (!good) {
+        d.errors.push_back(line.where + ": a months line holds a language and the names of the twelve months");
+        continue;
+      }
+      std::string text = "months " + f[1].bytes;
+      for (std::size_t k = 2; k < f.size(); ++k) text += "\t" + f[k].bytes;
+      appendbytes(out, text);
+      out.push_back('\n');
+      continue;
+    }
+    bool nothing = !f.empty() && !f[0].quoted && f[0].bytes == "nothing";
+    if (f.size() < 2 || (!nothing && !f[0].quoted)) {
+      d.errors.push_back(line.where + ": a templates line holds a quoted format (or nothing) and names");
+      continue;
+    }
+    if (std::string problem = nothing ? std::string() : formatproblem(f[0].bytes); !problem.empty()) {
+      d.errors.push_back(line.where + ": " + problem);
+      continue;
+    }
+    std::size_t end = f.size();
+    for (std::size_t k = 1; k < f.size(); ++k)
+      if (!f[k].quoted && f[k].bytes == "if") end = std::min(end, k);
+    std::string condition;
+    bool good = true;
+    if (end < f.size()) {
+      good = !nothing && end + 2 < f.size();
+      for (std::size_t v = end + 1; good && v < f.size(); ++v) {
+        good = isconditionvalue(f[v].bytes);
+        condition += "\t" + f[v].bytes;
+      }
+    }
+    if (!good) {
+      d.errors.push_back(line.where + ": \"if\" is followed by a parameter and its values, and only after a format");
+      continue;
+    }
+    if (end < 2) {
+      d.errors.push_back(line.where + ": a templates line names a template");
+      continue;
+    }
+    for (std::size_t k = 1; k < end; ++k) {
+      const std::string &name = f[k].bytes;
+      if (!istemplatename(name)) {
+        d.errors.push_back(line.where +
+                           ": a template name is UTF-8 text without a tab, a line break or one of | { } [ ] < >");
+        continue;
+      }
+      if (name.size() > wikinamelimit)
+        d.warnings.push_back(line.where + ": " + fieldtext(name) + " is longer than " + std::to_string(wikinamelimit) +
+                             " bytes and is never compared");
+      appendbytes(out, nothing ? "nothing " + name : "show " + name + "\t" + f[0].bytes + condition);
       out.push_back('\n');
     }
   }
@@ -567,6 +671,34 @@ std::string printnames(std::span<const std::uint8_t> bytes, std::vector<std::str
   return out;
 }
 
+std::string printtemplates(std::span<const std::uint8_t> bytes, std::vector<std::string> &notes) {
+  noteeof(bytes, notes);
+  std::string out;
+  for (const std::string &line : splitlines(bytes)) {
+    std::size_t blank = line.find(' ');
+    std::string kind = blank == std::string::npos ? std::string() : line.substr(0, blank);
+    std::vector<std::string> f;
+    for (std::size_t from = blank + 1; blank != std::string::npos;) {
+      std::size_t tab = line.find('\t', from);
+      f.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (kind == "months" || kind == "nothing") {
+      out += kind;
+      for (const std::string &field : f) out += " " + fieldtext(field);
+    } else if (kind == "show" && f.size() >= 2) {
+      out += quotetext(f[1]) + " " + fieldtext(f[0]);
+      if (f.size() >= 3) out += " if";
+      for (std::size_t k = 2; k < f.size(); ++k) out += " " + fieldtext(f[k]);
+    } else {
+      out += "# unknown line: " + fieldtext(line);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view tablefilename(TableKind kind) {
@@ -576,12 +708,14 @@ std::string_view tablefilename(TableKind kind) {
     case TableKind::table: return keywordtablename;
     case TableKind::htmlesc: return entitytablename;
     case TableKind::names: return namestablename;
+    case TableKind::templates: return templatestablename;
   }
   return {};
 }
 
 bool kindfromword(std::string_view word, TableKind &kind) {
-  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names}) {
+  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names,
+                     TableKind::templates}) {
     std::string_view name = tablefilename(k);
     if (word == name.substr(0, name.find('.'))) {
       kind = k;
@@ -594,7 +728,8 @@ bool kindfromword(std::string_view word, TableKind &kind) {
 bool kindfromname(const std::filesystem::path &file, TableKind &kind) {
   std::string name = file.filename().string();
   std::string_view stem = std::string_view(name).substr(0, name.find('.'));
-  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names}) {
+  for (TableKind k : {TableKind::utf8, TableKind::html, TableKind::table, TableKind::htmlesc, TableKind::names,
+                     TableKind::templates}) {
     std::string_view word = tablefilename(k);
     word = word.substr(0, word.find('.'));
     if (stem.size() >= word.size() && stem.substr(stem.size() - word.size()) == word) {
@@ -703,6 +838,7 @@ std::string printtable(TableKind kind, std::span<const std::uint8_t> bytes, std:
     case TableKind::table: return printkeywords(bytes, notes);
     case TableKind::htmlesc: return printentities(bytes, notes);
     case TableKind::names: return printnames(bytes, notes);
+    case TableKind::templates: return printtemplates(bytes, notes);
   }
   return {};
 }
@@ -719,6 +855,7 @@ bool compilesource(TableKind kind, const std::filesystem::path &source, const Ma
     case TableKind::table: ok = compilekeywords(lines, bytes, diagnostics); break;
     case TableKind::htmlesc: ok = compileentities(lines, map, bytes, diagnostics); break;
     case TableKind::names: ok = compilenames(lines, bytes, diagnostics); break;
+    case TableKind::templates: ok = compiletemplates(lines, bytes, diagnostics); break;
   }
   ok = ok && diagnostics.errors.size() == errors;
   if (!ok) bytes.clear();

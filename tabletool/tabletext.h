@@ -17,8 +17,22 @@
 //                                   the code-point source's encoding here)
 //   htmlesc  amp "&"                entity name and replacement
 //            auml U+00E4            the text that the code-point table gives
-//   names    file Datei Bild        a kind (file, media, category, redirect)
-//            redirect "#WEITERLEITUNG"  and its names, for the clean mode
+//   names    file Datei Bild        a kind (file, media, category, template,
+//            redirect "#WEITERLEITUNG"  interwiki, redirect) and its names, for
+//                                   the clean mode
+//   templates "$2" lang "lang-*"    what a template shows in the clean mode: a
+//            nothing "cite *" sfn   quoted format or nothing, then the names
+//                                   ("x-*" is a family; compared in any case,
+//                                   "_" as a blank).  In a format $1 to $9 are
+//                                   positional parameters, ${a|b|3} the first
+//                                   of these with a value, ${2:en} a month
+//                                   number as its name in that months line,
+//                                   [...] a group shown only when a parameter
+//                                   in it has a value, $$, $[ and $] the
+//                                   characters themselves
+//            "$1–$3 $4" convert if 2 to -   fits only where parameter 2 is
+//                                   one of the values; the first fit shows
+//            months en January February ...  a language's twelve months
 //   all      include ../html.txt    the lines of another file, at this place
 //
 // In a code-point source later lines win over earlier ones, as later records
@@ -36,7 +50,7 @@
 
 #include "tablefile/tablefile.h"
 
-enum class TableKind { utf8, html, table, htmlesc, names };
+enum class TableKind { utf8, html, table, htmlesc, names, templates };
 
 // "utf8.lxt" and so on.
 std::string_view tablefilename(TableKind kind);

@@ -92,7 +92,7 @@ void help(Console &console, const TablePlaces &places) {
       "  -V, --version  the version",
       "Option words count anywhere after the dic-file, in any case (-quiet, /QUIET).",
       "",
-      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt) are read from",
+      "Tables (utf8.lxt, html.lxt, table.lxt, htmlesc.lxt, names.lxt, templates.lxt) are read from",
       "the program's folder, and utf8.lxt is written back there. When that folder",
       "holds none, they come from ../share/lexiform/ beside it, and utf8.lxt is kept",
       "in $XDG_DATA_HOME/lexiform/ (~/.local/share/lexiform/).",
@@ -124,6 +124,7 @@ std::vector<std::string> runinputs(const RunSettings &settings) {
   std::vector<std::string> files{settings.wikifile};
   for (const char *table : tablefilenames) files.push_back(tables.folder + table);
   files.push_back(tables.folder + namestablename);
+  files.push_back(tables.folder + templatestablename);
   files.push_back(tables.mapname);
   if (tables.installed()) files.push_back(tables.sharedmapname);
   files.push_back(programpath());
@@ -295,7 +296,10 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   std::string mapname = mapsource(settings.tables);
   if (std::string why = loadtables(console, run.tables, settings.tables); !why.empty())
     stop(console, exitfailure, "Could not read utf8.lxt: " + mapname, mapname, why);
-  if (settings.clean) cleanload(run.clean.names, settings.tables.folder);
+  if (settings.clean) {
+    cleanload(run.clean.names, settings.tables.folder);
+    templateload(run.clean.templates, settings.tables.folder);
+  }
 
   run.pass.quiet = settings.quiet;
   run.pass.clean = settings.clean;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/markup/templates.h"
 #include "converter/markup/text.h"
 #include "tablefile/limits.h"
 
@@ -18,7 +19,10 @@
 // (see cleanfold), so a comparison with the dump's bytes ignores case.
 struct CleanNames {
   std::vector<std::string> dropped;    // file, media and category names
+  std::vector<std::string> droppedsorted;  // the same, sorted for lookups
   std::vector<std::string> redirects;  // redirect words, "#" included
+  std::vector<std::string> templates;  // names of the template namespace (10)
+  std::vector<std::string> interwiki;  // the language codes of interlanguage links, sorted
 };
 
 // Links nested deeper than this are dropped rather than read.
@@ -32,6 +36,9 @@ enum class LinkPart : std::uint8_t { target, label, url, urllabel };
 struct LinkFrame {
   std::int64_t mark = 0;  // TextBuffer's length where the link's text begins
   LinkPart part = LinkPart::target;
+  // The target begins with a name and a colon, not with a colon: it may
+  // still turn out to be a file link ("[[Εικόνα:X.jpg|...]]").
+  bool named = false;
 };
 
 // Headings nested deeper than this are kept even when nothing stands under them.
@@ -52,6 +59,30 @@ struct PendingCode {
 };
 constexpr int pendinglimit = 32;
 
+// Templates that show text nest at most this deep; a deeper one goes.
+constexpr int templatedepthlimit = 8;
+// The parameters of a call that are looked at; later ones show nothing.
+constexpr int paramlimit = 24;
+// A call whose converted text grows beyond this many bytes goes whole, as an
+// unknown template does.
+constexpr std::int64_t templatetextlimit = 4096;
+
+// A template call being read: its parameters are converted into TextBuffer
+// from start on, and replaced there by what the call shows when it closes.
+struct TemplateFrame {
+  std::int64_t start = 0;
+  const TemplateName *name = nullptr;
+  int linkbase = 0;    // the links open around it
+  int paramcount = 0;  // begun so far
+  std::int64_t cutoff = -1;  // where the parameters past the limit begin
+  std::int64_t paramstart[paramlimit] = {};
+  std::int64_t equals[paramlimit] = {};  // where a named one's value begins, or -1
+};
+
+// Markup that goes whole nests in templates and tables; these many levels
+// know which of the two they are, deeper ones count as templates.
+constexpr std::int32_t droplevels = 64;
+
 // What a stretch of bytes that is passed over ends with.
 enum class Skip : std::uint8_t { none, comment, tag, block };
 
@@ -59,8 +90,11 @@ enum class Skip : std::uint8_t { none, comment, tag, block };
 // markup left open in one never reaches the next.
 struct CleanArticle {
   // Templates, tables and file, category and interlanguage links being
-  // dropped: their open braces and, outside braces, brackets.
+  // dropped: the templates and tables open (bit k of tablelevels is set when
+  // level k + 1 is a table) and, outside them, brackets.
   std::int32_t braces = 0, brackets = 0;
+  std::uint64_t tablelevels = 0;
+  int framecount = 0;  // the calls being read, in CleanState's frames
   Skip skip = Skip::none;
   bool thenblock = false;    // a tag whose content goes too (a <ref>, a <math>)
   bool selfclosing = false;  // the tag being passed over has just read "/"
@@ -84,7 +118,16 @@ struct CleanArticle {
 
 struct CleanState {
   CleanNames names;
+  TemplateTable templates;
   CleanArticle article;
+  // The article's calls being read, the first framecount of them: kept out
+  // of CleanArticle, which every article clears.
+  TemplateFrame frames[templatedepthlimit];
+  // A closing call's text, with the marks of its bytes, and what it shows.
+  std::string scratch;
+  std::vector<std::uint8_t> scratchmarks;
+  std::vector<TemplateParam> params;
+  std::vector<TemplatePiece> pieces;
   // The next article is a redirect to this page (an export's <redirect> element).
   std::string target;
   bool hastarget = false;
@@ -98,7 +141,8 @@ std::string cleanfold(std::string_view name);
 void cleannames(CleanNames &names, const std::vector<std::uint8_t> &table);
 // Reads names.lxt from the program directory; a missing file leaves the canonical names.
 void cleanload(CleanNames &names, const std::string &programdirectory);
-// A namespace of an export's <siteinfo>: its key and its name.
+// A namespace of an export's <siteinfo>: its key and its name (file, media,
+// category and template names count).
 void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name);
 
 // Converts the text field that starts at the current byte, as convertarticle

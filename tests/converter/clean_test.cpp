@@ -85,9 +85,11 @@ struct CleanRun {
   Sandbox box;
   RunResult result;
   std::string dictionary;
-  CleanRun(const std::string &dump, const std::vector<std::string> &options, const std::string &names = "") {
+  CleanRun(const std::string &dump, const std::vector<std::string> &options, const std::string &names = "",
+           const std::string &templates = "") {
     writetables(box.dir.path, {mappingrecord(0xE4, "ae"), tagrecord("BR", " "), "", "nbsp; \n"});
     if (!names.empty()) writebytes(box.dir / "names.lxt", names);
+    if (!templates.empty()) writebytes(box.dir / "templates.lxt", templates);
     writebytes(box.dir / "dump.sql", dump);
     std::vector<std::string> arguments{"dump.sql", "d.txt"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -115,15 +117,32 @@ TEST(Clean, SqlDumpsKeepTheMainNamespace) {
 }
 
 TEST(Clean, WithoutNamesTableTheCanonicalNamesStillCount) {
-  std::string dump = sqldump({record(1, "A", "x [[Datei:a.jpg|mini]] [[File:b.jpg|thumb|c]] y"),
+  // "Datei:a" names no file by its extension or options: only the table says it is one.
+  std::string dump = sqldump({record(1, "A", "x [[Datei:a|b]] [[File:b.jpg|thumb|c]] y"),
                               record(2, "B", "#WEITERLEITUNG [[A]]"), record(3, "C", "#redirect [[A]]")});
   CleanRun clean(dump, {"clean"});
   EXPECT_EQ(clean.result.exitcode, 0);
-  EXPECT_EQ(clean.dictionary, "A /// x mini y\r\nB /// 1. WEITERLEITUNG A\r\nC /// -> A\r\n");
+  EXPECT_EQ(clean.dictionary, "A /// x b y\r\nB /// 1. WEITERLEITUNG A\r\nC /// -> A\r\n");
   // A table beside the program adds its names.
   CleanRun named(dump, {"clean"}, "file Datei\nredirect #WEITERLEITUNG\n");
   EXPECT_EQ(named.dictionary, "A /// x y\r\nB /// -> A\r\nC /// -> A\r\n");
   EXPECT_EQ(readbytes(named.box.dir / "names.lxt"), "file Datei\nredirect #WEITERLEITUNG\n");
+}
+
+// templates.lxt beside the program says what templates show; the default
+// mode leaves them as they stand, and without the file they go.
+TEST(Clean, TemplatesTableBesideTheProgram) {
+  std::string dump = sqldump({record(1, "A", "a {{nowrap|b}} {{Vorlage:Nowrap|c}} {{lang|x|y}} {{nowrap|d"),
+                              record(2, "B", "e {{nowrap|f}}")});
+  std::string templates = "show nowrap\t$1\nnothing lang\n";
+  CleanRun clean(dump, {"clean"}, "template Vorlage\n", templates);
+  EXPECT_EQ(clean.result.exitcode, 0) << clean.result.output;
+  EXPECT_EQ(clean.dictionary, "A /// a b c\r\nB /// e f\r\n");
+  CleanRun plain(dump, {}, "template Vorlage\n", templates);
+  EXPECT_EQ(plain.dictionary, "A /// a {{nowrap|b}} {{Vorlage:Nowrap|c}} {{lang|x|y}} {{nowrap|d\r\n"
+                              "B /// e {{nowrap|f}}\r\n");
+  CleanRun without(dump, {"clean"}, "template Vorlage\n");
+  EXPECT_EQ(without.dictionary, "A /// a\r\nB /// e\r\n");
 }
 
 // Unbalanced markup ends with its article: the next record is read as usual.
@@ -139,10 +158,11 @@ TEST(Clean, UnbalancedMarkupStaysInItsArticle) {
 // entries, with talk pages and markup gone.
 TEST(Clean, BundledSample) {
   std::string sample = readbytes(samplepath());
-  std::string names = readbytes(LEXIFORM_NAMES);
+  std::string names = readbytes(LEXIFORM_NAMES), templates = readbytes(LEXIFORM_TEMPLATES);
   ASSERT_FALSE(names.empty());
-  CleanRun plain(sample, {"quiet"}, names);
-  CleanRun clean(sample, {"quiet", "clean"}, names);
+  ASSERT_FALSE(templates.empty());
+  CleanRun plain(sample, {"quiet"}, names, templates);
+  CleanRun clean(sample, {"quiet", "clean"}, names, templates);
   ASSERT_EQ(clean.result.exitcode, 0) << clean.result.output;
   EXPECT_GT(plain.dictionary.size(), clean.dictionary.size());
   for (const char *gone : {"{{", "}}", "[[", "]]", "<ref", "<!--", "==", "|}", "{|", "  "})

@@ -29,11 +29,14 @@ std::string exportof(const std::string &namespaces, const std::vector<Page> &pag
   return out + "</mediawiki>\n";
 }
 
-std::string convert(const std::string &xml, const std::vector<std::string> &options, std::string *output = nullptr) {
-  // The default tables of the build, but no names.lxt.
+std::string convert(const std::string &xml, const std::vector<std::string> &options, std::string *output = nullptr,
+                    bool templates = false) {
+  // The default tables of the build, but no names.lxt (and templates.lxt only when asked).
   Sandbox box;
   for (const char *table : tablefilenames)
     std::filesystem::copy_file(std::filesystem::path(LEXIFORM_BIN) / table, box.dir / table);
+  if (templates)
+    std::filesystem::copy_file(std::filesystem::path(LEXIFORM_BIN) / templatestablename, box.dir / templatestablename);
   writebytes(box.dir / "export.xml", xml);
   std::vector<std::string> arguments{"export.xml", "d.txt", "quiet"};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -57,6 +60,16 @@ TEST(CleanExport, NamesOfTheSiteinfo) {
   // Without clean, the text keeps every byte of its markup.
   EXPECT_EQ(convert(xml, {}),
             "Kraków /// Miasto [Plik:K.jpg|mały [Wawel] nad [Wisła|Wisłą]. \\ [Kategoria:Miasta] \\ [File:X.jpg]\r\n");
+}
+
+// Templates written with the export's own name of namespace 10 are the
+// templates of templates.lxt; without the table every template goes.
+TEST(CleanExport, TemplatesUnderTheNamespaceOfTheSiteinfo) {
+  std::string namespaces = "      <namespace key=\"10\" case=\"first-letter\">\xC5\x9C" "ablono</namespace>\n";
+  std::string xml = exportof(namespaces, {{"Vorto", 0, "", "{{\xC5\x9C" "ablono:Nowrap|a}} {{nowrap|b}} "
+                                                           "{{Template:nowrap|c}} {{Vorlage:nowrap|d}} e"}});
+  EXPECT_EQ(convert(xml, {"clean"}, nullptr, true), "Vorto /// a b c e\r\n");
+  EXPECT_EQ(convert(xml, {"clean"}), "Vorto /// e\r\n");
 }
 
 // The <redirect> element makes a page a redirect whatever its text's word is;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/markup/harness.h"
@@ -136,6 +137,14 @@ void parseblock(Example &ex, const std::vector<std::string> &lines) {
   if (!ex.depthgiven) ex.bracedepth = ex.startdepth;
 }
 
+const std::vector<std::uint8_t> &shippedtemplates() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in(LEXIFORM_TEMPLATES, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
 std::vector<Example> readexamples(const std::filesystem::path &file) {
   std::vector<Example> examples;
   std::ifstream in(file, std::ios::binary);
@@ -149,6 +158,8 @@ std::vector<Example> readexamples(const std::filesystem::path &file) {
       Example ex;
       ex.file = file.stem().string();
       ex.clean.on = ex.file.starts_with("clean");
+      // The clean examples show what the shipped templates.lxt makes of a call.
+      if (ex.clean.on) ex.clean.templates = shippedtemplates();
       ex.line = number;
       ex.heading = heading;
       std::vector<std::string> block;

@@ -39,6 +39,7 @@ std::unique_ptr<Run> runwith(const TableBytes &tables, const CleanSetup &clean) 
   auto run = makerun();
   settables(run->tables, tables.utf8, tables.html, tables.table, tables.htmlesc);
   cleannames(run->clean.names, clean.names);
+  templatetable(run->clean.templates, clean.templates);
   return run;
 }
 

@@ -16,11 +16,12 @@ struct TableBytes {
   std::vector<std::uint8_t> utf8, html, table, htmlesc;
 };
 
-// The clean converter's set-up: the lines of names.lxt, and the target an
+// The clean converter's set-up: the lines of names.lxt and templates.lxt, and the target an
 // export's <redirect> element gives the article.
 struct CleanSetup {
   bool on = false;
   std::vector<std::uint8_t> names;
+  std::vector<std::uint8_t> templates;  // the lines of templates.lxt
   bool hastarget = false;
   std::string target;
 };

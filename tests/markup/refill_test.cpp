@@ -173,10 +173,15 @@ TEST(Refills, RandomCleanArticlesThroughManySpans) {
       "<ref>",     "</ref>",     "<ref name=a/>",      "<!--",      "-->",      "<math>",    "</math>",
       "\\n",       "\\n\\n",     "==",                 "* ",        "# ",       "#REDIRECT ", "\\'\\'",
       "\\'\\'\\'", "__TOC__",    "&nbsp;",             "<br>",      "(",        ")",         ",",
-      "\xC3\x9F",  "\xE2\x82\xAC", "\xC3",             "x','y",     "','",      "\\",        "bold text "};
+      "\xC3\x9F",  "\xE2\x82\xAC", "\xC3",             "x','y",     "','",      "\\",        "bold text ",
+      "{{lang|fr|", "{{nowrap|", "{{birth date|1900|", "=",       "{",        "}",         "<table>",  "</table>"};
   TableBytes tables = markuptables();
   CleanSetup clean;
   clean.on = true;
+  std::string templates = "show lang\t$2\nshow nowrap\t${text|1}\nshow birth date\t[${2:en} ][$3, ]$1\n"
+                          "months en\tJanuary\tFebruary\tMarch\tApril\tMay\tJune\tJuly\tAugust\tSeptember\t"
+                          "October\tNovember\tDecember\n";
+  clean.templates.assign(templates.begin(), templates.end());
   std::mt19937 random(20);
   auto run = runwith(tables, clean);
   TempDir dir;

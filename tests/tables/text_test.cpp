@@ -325,7 +325,7 @@ TEST(Kinds, ComeFromTheFileName) {
   const std::pair<const char *, TableKind> cases[] = {
       {"utf8.lxt", TableKind::utf8},      {"dir/utf8.txt", TableKind::utf8},  {"old-utf8.lxt.bak", TableKind::utf8},
       {"html.lxt", TableKind::html},      {"table.txt", TableKind::table},    {"htmlesc.lxt", TableKind::htmlesc},
-      {"my-htmlesc.txt", TableKind::htmlesc},
+      {"my-htmlesc.txt", TableKind::htmlesc}, {"names.lxt", TableKind::names},     {"templates.txt", TableKind::templates},
   };
   for (const auto &[name, kind] : cases) {
     TableKind found;
@@ -386,6 +386,70 @@ TEST(NamesSource, TheShippedNames) {
                            "file \xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB\n", "file \xE6\x96\x87\xE4\xBB\xB6\n",
                            "redirect #WEITERLEITUNG\n", "redirect #REDIRECTION\n", "redirect #DOORVERWIJZING\n"})
     EXPECT_NE(c.bytes.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemplatesSource, OneLinePerNameAndBackToTheSameText) {
+  Compiled c = compiletext(TableKind::templates,
+                           "months en January February March April May June July August September October November "
+                           "December\n"
+                           "\"$1\xE2\x80\x93$3 $4\" convert cvt if 2 - to   # a range\n"
+                           "\"${text|1}\" nowrap \"lang-*\"\n"
+                           "nothing \"cite *\" sfn\n");
+  ASSERT_TRUE(c.ok) << joined(c.diagnostics.errors);
+  EXPECT_EQ(c.bytes,
+            "months en\tJanuary\tFebruary\tMarch\tApril\tMay\tJune\tJuly\tAugust\tSeptember\tOctober\tNovember\t"
+            "December\n"
+            "show convert\t$1\xE2\x80\x93$3 $4\t2\t-\tto\nshow cvt\t$1\xE2\x80\x93$3 $4\t2\t-\tto\n"
+            "show nowrap\t${text|1}\nshow lang-*\t${text|1}\nnothing cite *\nnothing sfn\n");
+  EXPECT_TRUE(c.diagnostics.warnings.empty()) << joined(c.diagnostics.warnings);
+  Compiled again = compiletext(TableKind::templates, printed(TableKind::templates, c.bytes));
+  ASSERT_TRUE(again.ok) << joined(again.diagnostics.errors);
+  EXPECT_EQ(again.bytes, c.bytes);
+}
+
+TEST(TemplatesSource, BadLinesAreReported) {
+  const char *bad[] = {
+      "\"$1\"\n",                      // no name
+      "show nowrap\n",                 // the format is quoted
+      "\"$1\" no|wrap\n",              // "|" ends a name in a call
+      "\"[$1\" nowrap\n",              // a group without its end
+      "\"$1]\" nowrap\n",              // an end without its group
+      "\"${1\" nowrap\n",              // "${" without "}"
+      "\"$1\" convert if 2\n",         // a condition without values
+      "nothing sfn if 1 x\n",          // nothing has no condition
+      "months en January\n",           // twelve months
+      "\"\xC3\x28\" nowrap\n",         // no UTF-8
+  };
+  for (const char *source : bad) {
+    Compiled c = compiletext(TableKind::templates, source);
+    EXPECT_FALSE(c.ok) << source;
+    EXPECT_EQ(c.diagnostics.errors.size(), 1u) << source;
+    EXPECT_EQ(c.bytes, "") << source;
+  }
+  Compiled longname = compiletext(TableKind::templates, "nothing " + std::string(47, 'x') + "\n");
+  EXPECT_TRUE(longname.ok);
+  EXPECT_EQ(longname.diagnostics.warnings.size(), 1u);
+}
+
+// The templates the build ships compile cleanly and name the common inline ones.
+TEST(TemplatesSource, TheShippedTemplates) {
+  Compiled c =
+      compiletext(TableKind::templates, readbytes(std::filesystem::path(LEXIFORM_TABLES_DIR) / "templates.txt"));
+  ASSERT_TRUE(c.ok) << joined(c.diagnostics.errors);
+  EXPECT_TRUE(c.diagnostics.warnings.empty()) << joined(c.diagnostics.warnings);
+  for (const char *name : {"convert\t", "cvt\t", "lang\t", "lang-*\t", "nobr\t", "nowrap\t", "small\t", "sc\t",
+                           "transl\t", "nihongo\t", "ipa\t", "ipac-en\t", "val\t", "formatnum\t", "unité\t",
+                           "nombre\t", "\xE4\xBB\xAE\xE3\x83\xAA\xE3\x83\xB3\xE3\x82\xAF\t", "birth date\t",
+                           "columns-list\t"})
+    EXPECT_NE(c.bytes.find(std::string("show ") + name), std::string::npos) << name;
+  for (const char *name : {"cite *\n", "sfn\n", "efn\n", "refn\n", "citation needed\n", "navbox\n"})
+    EXPECT_NE(c.bytes.find(std::string("nothing ") + name), std::string::npos) << name;
+  for (const char *language : {"en", "de", "fr", "es", "it", "nl", "pl", "pt", "sv", "ru"})
+    EXPECT_NE(c.bytes.find(std::string("months ") + language + "\t"), std::string::npos) << language;
 }
 
 }  // namespace
