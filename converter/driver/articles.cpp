@@ -36,7 +36,7 @@ ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool
 ArticleWorker::ArticleWorker(const Tables &run, const CleanState &names, bool mode)
     : tables(run), converter(tables, names, mode) {}
 
-void articleconvert(ArticleConverter &converter, ArticleText &job) {
+void articlerun(ArticleConverter &converter, ArticleText &job) {
   TextState &state = *converter.text;
   spanadopt(converter.window, job.field, job.fieldsize);
   state.bracedepth = job.startdepth;
@@ -52,13 +52,17 @@ void articleconvert(ArticleConverter &converter, ArticleText &job) {
   }
   // The window's buffer goes back to the text, which may be converted again.
   converter.window.buffer.swap(job.field);
-  const TextBuffer &buffer = state.buffer;
-  job.text.assign(reinterpret_cast<const char *>(buffer.bytes), static_cast<std::size_t>(buffer.length));
-  auto words = static_cast<std::size_t>(buffer.length + unitreach) / 64 + 1;
-  job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
   job.enddepth = state.bracedepth;
   job.maxdepth = state.maxdepth;
   job.redirects = state.redirectcount;
+}
+
+void articleconvert(ArticleConverter &converter, ArticleText &job) {
+  articlerun(converter, job);
+  const TextBuffer &buffer = converter.text->buffer;
+  job.text.assign(reinterpret_cast<const char *>(buffer.bytes), static_cast<std::size_t>(buffer.length));
+  auto words = static_cast<std::size_t>(buffer.length + unitreach) / 64 + 1;
+  job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
 }
 
 void articleconvert(ArticleConverter &converter, ArticleJob &job) {

@@ -84,7 +84,10 @@ struct ArticleWork {
   ~ArticleWork() { workjoin(work); }
 };
 
-// Converts the text from its start depth; its results are set.
+// Converts the text from its start depth: its depths and redirects are set,
+// its text stays in the converter's TextBuffer.
+void articlerun(ArticleConverter &converter, ArticleText &text);
+// The same, with the converted text and its marks copied into the text.
 void articleconvert(ArticleConverter &converter, ArticleText &text);
 // Converts the job's texts in order, the first from the job's start depth.
 void articleconvert(ArticleConverter &converter, ArticleJob &job);

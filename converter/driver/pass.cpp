@@ -46,6 +46,23 @@ struct Committing {
 
 namespace {
 
+// Stores a converted text, whose bytes and marks are given.
+void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks) {
+  Run &run = c.run;
+  // Its change of depth is the same from any depth it was valid from.
+  run.text.bracedepth += text.enddepth - text.startdepth;
+  run.text.redirectcount += text.redirects;
+  CutHints hints = c.hints;
+  hints.continued = marks;
+  store(run.store, run.topics, run.console, bytes, text.title, true, hints);
+}
+
+// The same, from the pass's own converter, where it was converted last.
+void storeown(Committing &c, const ArticleText &text) {
+  const TextBuffer &buffer = c.own.text->buffer;
+  storetext(c, text, textview(buffer), buffer.continued.get());
+}
+
 // Stores the converted texts in order, converting one again first when it
 // started from a depth the articles before it did not end on.
 void commit(Committing &c, ArticleJob &job) {
@@ -55,14 +72,11 @@ void commit(Committing &c, ArticleJob &job) {
     ArticleText &text = job.texts[i];
     if (c.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
       text.startdepth = run.text.bracedepth;
-      articleconvert(c.own, text);
+      articlerun(c.own, text);
+      storeown(c, text);
+    } else {
+      storetext(c, text, text.text, text.marks.data());
     }
-    // Its change of depth is the same from any depth it was valid from.
-    run.text.bracedepth += text.enddepth - text.startdepth;
-    run.text.redirectcount += text.redirects;
-    CutHints hints = c.hints;
-    hints.continued = text.marks.data();
-    store(run.store, run.topics, run.console, text.text, text.title, true, hints);
   }
   job.count = 0;
   job.bytes = 0;
@@ -105,17 +119,22 @@ void commitdone(Committing &c, bool wait, bool all) {
 void send(Committing &c) {
   ArticleJob &job = c.filling;
   if (job.count == 0) return;
+  if (c.threads == 0) {
+    // One thread: each text is stored straight from the converter.
+    for (std::size_t i = 0; i < job.count; ++i) {
+      ArticleText &text = job.texts[i];
+      text.startdepth = c.run.text.bracedepth;
+      articlerun(c.own, text);
+      storeown(c, text);
+    }
+    job.count = 0;
+    job.bytes = 0;
+    return;
+  }
   ArticleJob next;
   if (!c.spares.empty()) {
     next = std::move(c.spares.back());
     c.spares.pop_back();
-  }
-  if (c.threads == 0) {
-    job.startdepth = c.run.text.bracedepth;
-    articleconvert(c.own, job);
-    commit(c, job);
-    c.filling = std::move(next);
-    return;
   }
   std::unique_lock<std::mutex> hold(c.articles.work.lock);
   job.startdepth = c.depthmatters ? likelydepth(c) : 0;
