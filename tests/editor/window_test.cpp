@@ -50,23 +50,37 @@
 namespace {
 
 bool modalmissed = false;  // a dialog that was waited for never came
+int modalwaiting = 0;      // handlers of this test that still wait
+// A handler holds references into its test function's frame, so once that
+// test is over its waits end without calling it: left running, it would act
+// on the next test's dialogs and write into a frame that is gone.
+int modalround = 0;
+
+template <class T>
+void waitmodal(std::function<void(T *)> fn, int round, int tries) {
+  QTimer::singleShot(10, qApp, [fn, round, tries] {
+    if (round != modalround) return;
+    QWidget *w = QApplication::activeModalWidget();
+    if (T *t = qobject_cast<T *>(w)) {
+      --modalwaiting;
+      fn(t);
+    } else if (tries > 1000) {
+      --modalwaiting;
+      modalmissed = true;
+      if (w) w->close();
+    } else {
+      waitmodal<T>(fn, round, tries + 1);
+    }
+  });
+}
 
 // Calls fn with the next modal widget of class T once it is the active one.
 // If none comes within ten seconds, whatever modal widget is open is closed
 // so the test fails instead of hanging.
 template <class T>
-void onmodal(std::function<void(T *)> fn, int tries = 0) {
-  QTimer::singleShot(10, qApp, [fn, tries] {
-    QWidget *w = QApplication::activeModalWidget();
-    if (T *t = qobject_cast<T *>(w)) {
-      fn(t);
-    } else if (tries > 1000) {
-      modalmissed = true;
-      if (w) w->close();
-    } else {
-      onmodal<T>(fn, tries + 1);
-    }
-  });
+void onmodal(std::function<void(T *)> fn) {
+  ++modalwaiting;
+  waitmodal<T>(fn, modalround, 0);
 }
 
 
@@ -295,6 +309,9 @@ void TestWindows::cleanup() {
   }
   m_app.reset();
   m_dir.reset();
+  if (modalwaiting > 0) modalmissed = true;
+  modalwaiting = 0;
+  ++modalround;
   QVERIFY2(!modalmissed, "an expected dialog did not appear");
 }
 
@@ -816,7 +833,7 @@ void TestWindows::readonlyfile() {
   QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
   // The reason is the system's own wording.
 #ifdef _WIN32
-  QVERIFY2(text.contains("cannot be written: Access denied"), qPrintable(text));
+  QVERIFY2(text.contains(QString::fromUtf8("lässt sich nicht schreiben: Access denied")), qPrintable(text));
 #else
   QVERIFY2(text.contains(QString::fromUtf8("lässt sich nicht schreiben: Permission denied")), qPrintable(text));
 #endif
@@ -838,7 +855,9 @@ void TestWindows::newfileinvanishedfolder() {
   QString text;
   editmapping(path, [&](CMappingListDlg *d) {
     rowcount = listof(d)->model()->rowCount();
-    QDir(folder).removeRecursively();
+    // Moved away rather than deleted: on Windows the list's watch holds the
+    // folder open, and a folder deleted while open stays until it is closed.
+    QVERIFY(QDir().rename(folder, folder + "-gone"));
     onmodal<QMessageBox>([&](QMessageBox *box) {
       text = box->text();
       box->accept();
