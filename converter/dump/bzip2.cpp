@@ -234,6 +234,14 @@ std::int64_t streamread(BzipState &state, std::uint8_t *buffer, std::size_t coun
   return got;
 }
 
+// The scan has ended (under the work's lock): the reader may go on, and the
+// workers wait for no more of a stream's bytes than the scan has kept.
+void scanended(BzipState &state) {
+  if (state.stream && !state.streamended) state.streamended = state.streamfailed = true;
+  state.arrived.notify_all();
+  state.work.readerwake.notify_one();
+}
+
 // Finds the places that look like a stream start and makes jobs of them, a
 // batch apart, staying a bounded number of jobs ahead of the reader.
 void scanfile(BzipState &state) {
@@ -294,7 +302,7 @@ void scanfile(BzipState &state) {
     state.work.queue.back()->job.until = state.filesize;
   state.scandone = true;
   state.scanerror = error;
-  state.work.readerwake.notify_one();
+  scanended(state);
 }
 
 // Memory that cannot be had ends the scan with that error for the reader.
@@ -305,7 +313,7 @@ void scan(BzipState *state) {
     std::lock_guard<std::mutex> hold(state->work.lock);
     state->scandone = true;
     state->scanerror = nomemory;
-    state->work.readerwake.notify_one();
+    scanended(*state);
   }
 }
 
@@ -500,7 +508,8 @@ bool takepiece(BzipState &state, BzipError &error) {
       work.readerwake.wait(hold);
       continue;
     }
-    if (!job.error.empty()) return fail(job.error);
+    // A worker that could not have a stream's bytes tells why the scan ended.
+    if (!job.error.empty()) return fail(job.error == unreadable && !state.scanerror.empty() ? state.scanerror : job.error);
     state.streams += job.streams;
     std::int64_t end = job.end;
     bool trailing = job.trailing;
