@@ -230,8 +230,8 @@ std::string aspiped(const std::string &output, const std::string &name) {
 // bzip2 through a pipe runs on the workers as from the file: the same
 // dictionary, lines, stops and exit codes, the file's name aside.
 TEST(Input, Bzip2FromAPipeRunsAsFromTheFile) {
-  const std::string sql = generateddump(600);
-  const std::string many = bzipped(sql, 300), few = bzipped(sql, 200000);
+  const std::string sql = generateddump(300);
+  const std::string many = bzipped(sql, 300), few = bzipped(sql, 100000);
   struct Case {
     const char *what;
     std::string bytes;

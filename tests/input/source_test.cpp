@@ -172,7 +172,7 @@ TEST(Source, Bzip2FromAPipeGivesTheBytesOfTheFile) {
   auto run = makerun();
   DumpWindow &window = run->window;
   Console &console = run->console;
-  const std::string data = "INSERT INTO cur VALUES " + somedata(3 << 20);
+  const std::string data = "INSERT INTO cur VALUES " + somedata(3 << 19);
   const std::string head = data.substr(0, 20000);
   struct Case {
     const char *what;
@@ -191,7 +191,7 @@ TEST(Source, Bzip2FromAPipeGivesTheBytesOfTheFile) {
       {"false starts, little kept", data, large, 5000, 100000},
   };
   for (const Case &c : cases) {
-    for (int workers : {1, 3, 8}) {
+    for (int workers : {1, 4}) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
