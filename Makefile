@@ -112,7 +112,8 @@ BENCH       := build/bench
 CORPUS      ?= ../shared/corpus/sql
 BENCH_SIZES ?= 256M,1G
 BENCH_RUNS  ?= 3
-BENCH_TOOL   = $(BENCH)/build/bench/lexiform-bench --bin $(BENCH)/build/bin --corpus $(CORPUS) --dir $(BENCH) --runs $(BENCH_RUNS)
+BENCH_ARGS  ?=
+BENCH_TOOL   = $(BENCH)/build/bench/lexiform-bench --bin $(BENCH)/build/bin --corpus $(CORPUS) --dir $(BENCH) --runs $(BENCH_RUNS) $(BENCH_ARGS)
 
 bench-build:
 	@sh scripts/setup.sh build bench

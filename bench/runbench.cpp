@@ -8,7 +8,11 @@
 //   SQL        the copy limit, `cat dump > t; cat t > d`: the reading and
 //              writing the job cannot avoid (t and d made anew each run)
 //   XML        the converter on the SQL twin of the same records
-//   XML .bz2   `lbzip2 -dc -n N`, N the converter's decompressing workers
+//   XML .bz2   `lbzip2 -dc -n N`, N the converter's decompressing workers;
+//              from the file, through a pipe (`cat dump |`), and on 2 cores
+//              (`taskset -c 0,1`, against `lbzip2 -dc -n 2`, as the SQL row
+//              there); and against libbz2 alone decoding the file's streams on
+//              N threads (lexiform-bzdecode), libbz2's share of the gap
 //   SQL .gz    `gzip -dc`
 //
 // The split needs no help from the converter: the conversion pass ends by
@@ -16,7 +20,7 @@
 // which inotify reports the moment it happens.
 //
 //   lexiform-bench --bin DIR --corpus DIR --dir DIR [--sizes 256M,1G] [--runs N]
-//                  [--packed SIZE] [--full] [--threads N] [--results FILE]
+//                  [--packed SIZE] [--full] [--threads N] [--no-two-cores] [--results FILE]
 //   lexiform-bench --bin DIR --corpus DIR --dir DIR --instructions [SIZE]
 #include <fcntl.h>
 #include <poll.h>
@@ -53,6 +57,9 @@ namespace {
 constexpr double sqlgoal = 1.5;
 constexpr double xmlgoal = 1.0;
 constexpr double bzip2goal = 1.3;
+constexpr double bzip2pipegoal = 1.5;
+// The processors of the 2-core rows.
+constexpr const char *twocores = "0,1";
 constexpr double gzipgoal = 1.2;
 // The 4 GiB dump against the 1 GiB one of the same record shape.
 constexpr double growthgoal = 4.4;
@@ -77,6 +84,7 @@ struct Settings {
   int threads = 0;
   bool full = false;
   std::string instructions;  // the size of the dump that callgrind counts, if set
+  bool twocores = true;      // the 2-core rows, where the processors 0 and 1 may be used
 };
 
 struct RunResult {
@@ -289,6 +297,8 @@ struct Row {
   std::string name, yardstick;
   double goal = 0;
   int workers = 0;  // worker threads (converting, decompressing, parsing), for the memory goal
+  std::string cpus;    // the converter runs on these processors (taskset -c), empty: on all
+  bool piped = false;  // the converter reads the dump from a pipe
   std::uint64_t bytes = 0;
   std::vector<double> wall, yard, convert, write, close, rss;
   Stats stats;
@@ -317,20 +327,35 @@ void removeoutputs(const fs::path &dict) {
 }
 
 // Each run makes its files anew, as a first conversion does.
-RunResult runconverter(const Settings &settings, const fs::path &dump, const fs::path &dict) {
+RunResult runconverter(const Settings &settings, const fs::path &dump, const fs::path &dict, const Row *row = nullptr) {
   removeoutputs(dict);
-  return runprogram({(settings.bin / "lexiform").string(), dump.string(), dict.string(), "quiet"}, dict.parent_path(),
+  std::string program = (settings.bin / "lexiform").string();
+  if (row && (row->piped || !row->cpus.empty())) {
+    std::string command = (row->cpus.empty() ? "" : "taskset -c " + row->cpus + " ") + "'" + program + "' " +
+                          (row->piped ? "- '" : "'" + dump.string() + "' '") + dict.string() + "' quiet";
+    command = row->piped ? "cat '" + dump.string() + "' | " + command : "exec " + command;
+    return runprogram({"/bin/sh", "-c", command}, dict.parent_path(), dict.filename().string() + ".tmp",
+                      dict.filename().string());
+  }
+  return runprogram({program, dump.string(), dict.string(), "quiet"}, dict.parent_path(),
                     dict.filename().string() + ".tmp", dict.filename().string());
 }
 
+Row onto(Row row, const std::string &cpus, bool piped = false) {
+  row.cpus = cpus;
+  row.piped = piped;
+  return row;
+}
+
 // The copy limit: read the dump and write it, read that and write it again.
-double copylimit(const Settings &settings, const fs::path &dump) {
+double copylimit(const Settings &settings, const fs::path &dump, const std::string &cpus = {}) {
   fs::path dir = settings.dir / "out", t = dir / "copy-t", d = dir / "copy-d";
   fs::create_directories(dir);
   fs::remove(t);
   fs::remove(d);
-  RunResult copy = runprogram({"/bin/sh", "-c", "cat '" + dump.string() + "' > '" + t.string() + "' && cat '" +
-                                                    t.string() + "' > '" + d.string() + "'"});
+  std::string cat = cpus.empty() ? "cat '" : "taskset -c " + cpus + " cat '";
+  RunResult copy = runprogram(
+      {"/bin/sh", "-c", cat + dump.string() + "' > '" + t.string() + "' && " + cat + t.string() + "' > '" + d.string() + "'"});
   fs::remove(t);
   fs::remove(d);
   return copy.wall;
@@ -344,7 +369,7 @@ Row measure(const Settings &settings, Row row, const fs::path &dump, const fs::p
   runprogram({"/bin/sh", "-c", "cat '" + dump.string() + "' > /dev/null"});
   for (int r = 0; r < settings.runs; ++r) {
     double yard = yardstick();
-    RunResult conv = runconverter(settings, dump, dict);
+    RunResult conv = runconverter(settings, dump, dict, &row);
     if (conv.code != 0) {
       row.code = conv.code;
       row.firstout = conv.out;
@@ -538,6 +563,7 @@ int main(int argc, char **argv) {
     else if (a == "--threads") settings.threads = std::max(1, std::atoi(value().c_str()));
     else if (a == "--packed") settings.packed = value();
     else if (a == "--full") settings.full = true;
+    else if (a == "--no-two-cores") settings.twocores = false;
     else if (a == "--instructions") settings.instructions = i + 1 < argc && argv[i + 1][0] != '-' ? value() : "32M";
     else if (a == "--sizes") {
       settings.sizes.clear();
@@ -551,7 +577,8 @@ int main(int argc, char **argv) {
   }
   if (settings.bin.empty() || settings.corpus.empty() || settings.dir.empty()) {
     std::fprintf(stderr, "usage: lexiform-bench --bin DIR --corpus DIR --dir DIR [--sizes 256M,1G] [--runs N] "
-                         "[--packed SIZE] [--full] [--threads N] [--results FILE] [--instructions [SIZE]]\n");
+                         "[--packed SIZE] [--full] [--threads N] [--no-two-cores] [--results FILE] "
+                         "[--instructions [SIZE]]\n");
     return 2;
   }
   if (settings.full) {
@@ -584,6 +611,9 @@ int main(int argc, char **argv) {
   bool warmed = false;
   std::string lbzip2 = havetool("lbzip2") ? "lbzip2" : "";
   std::vector<std::string> notes;
+  settings.twocores = settings.twocores && havetool("taskset") &&
+                      runprogram({"/bin/sh", "-c", std::string("taskset -c ") + twocores + " true"}).code == 0;
+  if (!settings.twocores) notes.push_back("no 2-core rows: taskset cannot run a program on processors 0 and 1");
   auto run = [&](const std::string &size, std::uint64_t titles) {
     bool packed = settings.packed != "0" && size == settings.packed;
     fs::path dump = ensuredump(settings, size, titles, packed);
@@ -641,11 +671,44 @@ int main(int argc, char **argv) {
       std::string bzipname = lbzip2.empty() ? "bzip2 -dc" : format("lbzip2 -dc -n %d", settings.threads);
       if (lbzip2.empty()) notes.push_back("lbzip2 is not installed (scripts/setup.sh bench): the .bz2 row uses bzip2 -dc");
       fs::path bz2dict = outputof(settings, size + "-bz2");
+      auto bzipyard = [&](const std::string &command) {
+        return [&bz2, command] {
+          return runprogram({"/bin/sh", "-c", command + " '" + bz2.string() + "' > /dev/null"}).wall;
+        };
+      };
+      // libbz2 alone on the same threads runs beside lbzip2, and its row takes the converter's times of this one.
+      std::string decoder = (settings.tools / "lexiform-bzdecode").string();
+      std::vector<double> libbz2;
       Row brow = measure(settings, rowof("XML .bz2 " + label, bzipname, bzip2goal, settings.threads), bz2, bz2dict, [&] {
-        return runprogram({"/bin/sh", "-c", bzipname + " '" + bz2.string() + "' > /dev/null"}).wall;
+        libbz2.push_back(
+            runprogram({"/bin/sh", "-c", "'" + decoder + "' '" + bz2.string() + format("' %d", settings.threads)}).wall);
+        return bzipyard(bzipname)();
       });
       if (brow.code == 0) sametext(bz2dict, ".bz2 export");
       rows.push_back(brow);
+      if (brow.code == 0) {
+        Row lrow = brow;
+        lrow.name = "XML .bz2 " + label + ", libbz2";
+        lrow.yardstick = format("libbz2, %d threads", settings.threads);
+        lrow.yard = libbz2;
+        rows.push_back(lrow);
+      }
+      Row prow = measure(settings, onto(rowof("XML .bz2 " + label + ", pipe", bzipname, bzip2pipegoal, settings.threads), "", true),
+                         bz2, bz2dict, bzipyard(bzipname));
+      if (prow.code == 0) sametext(bz2dict, ".bz2 export through a pipe");
+      rows.push_back(prow);
+      if (settings.twocores) {
+        std::string two = lbzip2.empty() ? "bzip2 -dc" : "lbzip2 -dc -n 2";
+        Row trow = measure(settings, onto(rowof("XML .bz2 " + label + ", 2 cores", two, bzip2goal, 2), twocores), bz2,
+                           bz2dict, bzipyard(std::string("taskset -c ") + twocores + " " + two));
+        if (trow.code == 0) sametext(bz2dict, ".bz2 export on 2 cores");
+        rows.push_back(trow);
+        fs::path sqldict = outputof(settings, size + "-2cores");
+        Row srow = measure(settings, onto(rowof("SQL " + label + ", 2 cores", "copy limit", sqlgoal, 2), twocores), dump,
+                           sqldict, [&] { return copylimit(settings, dump, twocores); });
+        if (srow.code == 0) sametext(sqldict, "SQL dump on 2 cores");
+        rows.push_back(srow);
+      }
 
       fs::path gzdict = outputof(settings, size + "-gz");
       std::vector<double> pigz;

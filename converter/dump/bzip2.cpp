@@ -40,6 +40,11 @@ constexpr int workerlimit = 16;
 constexpr int parsershare = 6;
 // Not known yet: where the next job begins.
 constexpr std::int64_t unknown = -1;
+// Compressed bytes of a stream kept in memory per worker at most: enough for
+// a few jobs of a batch each, a small part of what a worker's output takes.
+constexpr std::int64_t keptperworker = std::int64_t{4} << 20;
+// A stream's end not known yet.
+constexpr std::int64_t endless = INT64_MAX;
 
 // "BZh" and the block-size digit, as far as the bytes go.
 bool beginslikebzip2(const std::uint8_t *p, std::size_t count) {
@@ -70,6 +75,7 @@ struct BzipPiece {
 
 struct BzipJob {
   std::int64_t start = 0;
+  std::int64_t readfrom = 0;     // the next compressed byte its worker asks for
   std::int64_t until = unknown;  // where the next job begins
   std::deque<BzipPiece> pieces;
   std::size_t buffered = 0;
@@ -87,7 +93,7 @@ using BzipItem = WorkItem<BzipJob>;
 struct BzipState {
   BzipSettings settings;
   RawFile file;  // shared by every thread: reads name their offsets
-  std::int64_t filesize = 0;
+  std::int64_t filesize = 0;  // of a stream: endless until its end was read
   ThreadBudget *budget = nullptr;
   int workers = 0;  // wanted in all; what the budget gave may be fewer
   OrderedWork<BzipJob> work;
@@ -101,6 +107,15 @@ struct BzipState {
   std::int64_t laststart = 0;  // the last place that looks like a stream start
   bool trailing = false;
   std::vector<std::unique_ptr<std::uint8_t[]>> spares;
+  // A stream's bytes, read by the scan: the bytes from keptbase to keptend
+  // that a job may still need (under the work's lock).
+  RawFile *stream = nullptr;
+  std::vector<std::uint8_t> first;  // read to tell the packing, given first
+  std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> kept;
+  std::int64_t keptbase = 0, keptend = 0;
+  bool streamended = false, streamfailed = false;
+  bool draining = false;  // what follows the last stream is only looked at
+  std::condition_variable arrived;  // workers: more of a stream's bytes
   // The reader's.
   BzipPiece current;
   std::size_t currentat = 0;
@@ -120,6 +135,113 @@ std::unique_ptr<std::uint8_t[]> takebuffer(BzipState &state) {
   return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[piecesize]);
 }
 
+// The bytes below the floor no job will ask for: those before the front job's
+// worker, or before the reader's place when the front job began inside the
+// stream before it (it is dropped or begun again there).
+std::int64_t keptfloor(BzipState &state) {
+  std::int64_t floor = state.expected;
+  if (!state.work.queue.empty() && state.work.queue.front()->job.start >= state.expected)
+    floor = std::max(floor, state.work.queue.front()->job.readfrom);
+  return floor;
+}
+
+// Up to count compressed bytes at offset, for item's worker (null: the scan),
+// and whether they reach the end; -1 on a failure, or when the job was given
+// up.  From a stream the worker waits for the bytes, but takes fewer once some
+// are there: the scan may be waiting for the job to end.
+std::int64_t inputread(BzipState &state, BzipItem *item, std::int64_t offset, std::uint8_t *buffer, std::size_t count,
+                       bool &ended) {
+  if (!state.stream) {
+    std::int64_t got = readupto(state.file, offset, buffer, count);
+    ended = got >= 0 && static_cast<std::size_t>(got) < count;
+    return got;
+  }
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> parts;
+  std::int64_t partsbase = 0, until = 0;
+  {
+    std::unique_lock<std::mutex> hold(state.work.lock);
+    item->job.readfrom = offset;
+    state.work.roomwake.notify_one();
+    state.arrived.wait(hold, [&] {
+      return state.work.closing || item->cancelled || state.streamended || state.keptend > offset;
+    });
+    if (state.work.closing || item->cancelled || offset < state.keptbase) return -1;
+    until = std::min(state.keptend, offset + static_cast<std::int64_t>(count));
+    if (until < offset + static_cast<std::int64_t>(count) && state.streamfailed) return -1;
+    std::int64_t at = state.keptbase;
+    for (const auto &chunk : state.kept) {
+      std::int64_t next = at + static_cast<std::int64_t>(chunk->size());
+      if (next > offset && at < until) {
+        if (parts.empty()) partsbase = at;
+        parts.push_back(chunk);
+      }
+      at = next;
+    }
+    ended = state.streamended && until == state.keptend;
+  }
+  // The chunks stay whole while they are shared, so the copy needs no lock.
+  std::int64_t at = partsbase;
+  std::size_t done = 0;
+  for (const auto &chunk : parts) {
+    std::int64_t from = std::max(at, offset), to = std::min(at + static_cast<std::int64_t>(chunk->size()), until);
+    if (to > from) {
+      std::memcpy(buffer + done, chunk->data() + (from - at), static_cast<std::size_t>(to - from));
+      done += static_cast<std::size_t>(to - from);
+    }
+    at += static_cast<std::int64_t>(chunk->size());
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+// The scan's next bytes of a stream, kept for the workers once there is room:
+// the bytes read to tell its packing, then the stream's own.
+std::int64_t streamread(BzipState &state, std::uint8_t *buffer, std::size_t count) {
+  std::size_t done = std::min(count, state.first.size());
+  std::memcpy(buffer, state.first.data(), done);
+  state.first.erase(state.first.begin(), state.first.begin() + static_cast<std::ptrdiff_t>(done));
+  std::int64_t got = done < count ? readfull(*state.stream, buffer + done, count - done) : 0;
+  std::unique_lock<std::mutex> hold(state.work.lock);
+  if (got < 0) {
+    state.streamended = state.streamfailed = true;
+    state.arrived.notify_all();
+    return -1;
+  }
+  got += static_cast<std::int64_t>(done);
+  const std::int64_t limit =
+      state.settings.keptlimit > 0 ? state.settings.keptlimit : keptperworker * static_cast<std::int64_t>(state.work.limit);
+  state.work.roomwake.wait(hold, [&] {
+    std::int64_t floor = keptfloor(state);
+    while (!state.kept.empty() && state.keptbase + static_cast<std::int64_t>(state.kept.front()->size()) <= floor) {
+      state.keptbase += static_cast<std::int64_t>(state.kept.front()->size());
+      state.kept.pop_front();
+    }
+    return state.work.closing || state.draining || state.kept.empty() || state.keptend - state.keptbase + got <= limit;
+  });
+  if (state.work.closing) return -1;
+  if (state.draining) {
+    // Nothing of it is decompressed any more: it is only searched for a start.
+    state.kept.clear();
+    state.keptbase = state.keptend + got;
+  } else if (got > 0) {
+    state.kept.push_back(std::make_shared<const std::vector<std::uint8_t>>(buffer, buffer + got));
+  }
+  state.keptend += got;
+  if (static_cast<std::size_t>(got) < count) {
+    state.streamended = true;
+    state.filesize = state.keptend;
+  }
+  state.arrived.notify_all();
+  return got;
+}
+
+// The scan has ended (under the work's lock): the reader may go on, and the
+// workers wait for no more of a stream's bytes than the scan has kept.
+void scanended(BzipState &state) {
+  if (state.stream && !state.streamended) state.streamended = state.streamfailed = true;
+  state.arrived.notify_all();
+  state.work.readerwake.notify_one();
+}
+
 // Finds the places that look like a stream start and makes jobs of them, a
 // batch apart, staying a bounded number of jobs ahead of the reader.
 void scanfile(BzipState &state) {
@@ -129,8 +251,12 @@ void scanfile(BzipState &state) {
   std::int64_t database = 0;   // file offset of data[0]
   std::int64_t batchstart = 0;  // the start of the last job put
   for (bool more = true; more && error.empty();) {
-    std::int64_t got = readupto(state.file, database + static_cast<std::int64_t>(data.size()), chunk.data(), chunk.size());
+    std::int64_t got =
+        state.stream ? streamread(state, chunk.data(), chunk.size())
+                     : readupto(state.file, database + static_cast<std::int64_t>(data.size()), chunk.data(), chunk.size());
     if (got < 0) {
+      std::lock_guard<std::mutex> hold(state.work.lock);
+      if (state.work.closing) return;
       error = unreadable;
       break;
     }
@@ -163,7 +289,7 @@ void scanfile(BzipState &state) {
           state.work.queue.back()->job.until = at;
         if (!workroom(state.work, hold)) return;
         BzipJob job;
-        job.start = at;
+        job.start = job.readfrom = at;
         workput(state.work, std::move(job));
         batchstart = at;
       }
@@ -176,7 +302,7 @@ void scanfile(BzipState &state) {
     state.work.queue.back()->job.until = state.filesize;
   state.scandone = true;
   state.scanerror = error;
-  state.work.readerwake.notify_one();
+  scanended(state);
 }
 
 // Memory that cannot be had ends the scan with that error for the reader.
@@ -187,7 +313,7 @@ void scan(BzipState *state) {
     std::lock_guard<std::mutex> hold(state->work.lock);
     state->scandone = true;
     state->scanerror = nomemory;
-    state->work.readerwake.notify_one();
+    scanended(*state);
   }
 }
 
@@ -225,9 +351,11 @@ void decode(BzipState &state, BzipItem &item) {
     inbase += static_cast<std::int64_t>(at);
     have -= at;
     at = 0;
-    std::int64_t got = readupto(state.file, inbase + static_cast<std::int64_t>(have), in.data() + have, in.size() - have);
+    bool ended = false;
+    std::int64_t got =
+        inputread(state, &item, inbase + static_cast<std::int64_t>(have), in.data() + have, in.size() - have, ended);
     if (got < 0) return false;
-    if (static_cast<std::size_t>(got) < in.size() - have) eof = true;
+    eof = ended;
     have += static_cast<std::size_t>(got);
     return true;
   };
@@ -271,10 +399,10 @@ void decode(BzipState &state, BzipItem &item) {
       BZ2_bzDecompressEnd(&stream);
       live = false;
       ++streams;
-      if (have - at < streamstartlength && !eof && !more()) {
-        error = unreadable;
-        break;
-      }
+      // A stream's bytes may come a few at a time.
+      while (have - at < streamstartlength && !eof && error.empty())
+        if (!more()) error = unreadable;
+      if (!error.empty()) break;
       std::int64_t here = inbase + static_cast<std::int64_t>(at);
       if (at == have && eof) {
         end = here;
@@ -346,17 +474,21 @@ bool takepiece(BzipState &state, BzipError &error) {
     // A job that begins before the stream the reader is in has ended began
     // inside that stream: dropped, or begun again where that stream ended
     // when it reaches beyond.
+    bool givenup = false;
     while (!work.queue.empty() && work.queue.front()->job.start < state.expected) {
       const BzipJob &front = work.queue.front()->job;
+      givenup = true;
       if (front.until != unknown && front.until <= state.expected) {
         workpop(work);
         continue;
       }
       BzipJob again;
-      again.start = state.expected;
+      again.start = again.readfrom = state.expected;
       again.until = front.until;
       workredo(work, std::move(again));
     }
+    // A worker of a job given up may wait for bytes that never come.
+    if (givenup && state.stream) state.arrived.notify_all();
     if (work.queue.empty()) {
       if (state.scandone) return fail(state.scanerror.empty() ? "bzip2 data damaged" : state.scanerror);
       work.readerwake.wait(hold);
@@ -376,7 +508,8 @@ bool takepiece(BzipState &state, BzipError &error) {
       work.readerwake.wait(hold);
       continue;
     }
-    if (!job.error.empty()) return fail(job.error);
+    // A worker that could not have a stream's bytes tells why the scan ended.
+    if (!job.error.empty()) return fail(job.error == unreadable && !state.scanerror.empty() ? state.scanerror : job.error);
     state.streams += job.streams;
     std::int64_t end = job.end;
     bool trailing = job.trailing;
@@ -386,8 +519,11 @@ bool takepiece(BzipState &state, BzipError &error) {
     if (!trailing) continue;
     // Bytes that are no bzip2 data end it only when no stream start follows
     // them: else they are damage in the middle.
+    state.draining = true;
+    work.roomwake.notify_one();
     for (;;) {
       while (!work.queue.empty() && work.queue.front()->job.start < end) workpop(work);
+      if (state.stream) state.arrived.notify_all();
       if (!work.queue.empty() || state.laststart > end || !state.scanerror.empty())
         return fail(state.scanerror.empty() ? "bzip2 data damaged" : state.scanerror);
       if (work.closing) return fail("cancelled");
@@ -417,15 +553,9 @@ bool hasstreamstart(const std::uint8_t *bytes, std::size_t count) {
   return false;
 }
 
-BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize,
-                    ThreadBudget *budget) {
-  auto *state = new BzipState;
-  state->settings = settings;
-  state->filesize = filesize;
-  if (!openread(state->file, name)) {
-    delete state;
-    return nullptr;
-  }
+namespace {
+
+BzipState *bzipstart(BzipState *state, const BzipSettings &settings, ThreadBudget *budget) {
   // Workers a test asks for are its own business, outside the budget.
   int workers = settings.workers;
   if (workers > 0) budget = nullptr;
@@ -452,6 +582,30 @@ BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::
   }
   if (!state->scanner.joinable()) bzipclose(state);
   return state;
+}
+
+}  // namespace
+
+BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize,
+                    ThreadBudget *budget) {
+  auto *state = new BzipState;
+  state->settings = settings;
+  state->filesize = filesize;
+  if (!openread(state->file, name)) {
+    delete state;
+    return nullptr;
+  }
+  return bzipstart(state, settings, budget);
+}
+
+BzipState *bzipopenstream(const BzipSettings &settings, RawFile &file, const std::vector<std::uint8_t> &first,
+                          ThreadBudget *budget) {
+  auto *state = new BzipState;
+  state->settings = settings;
+  state->filesize = endless;
+  state->stream = &file;
+  state->first = first;
+  return bzipstart(state, settings, budget);
 }
 
 void bzipwiden(BzipState &state) {
@@ -495,13 +649,18 @@ std::int64_t bzipstreams(BzipState &state) {
   return state.streams;
 }
 
-void bzipcancel(BzipState &state) { workcancel(state.work); }
+void bzipcancel(BzipState &state) {
+  workcancel(state.work);
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  state.arrived.notify_all();
+}
 
 void bzipclose(BzipState *&state) {
   if (!state) return;
+  bzipcancel(*state);
   workjoin(state->work);
   if (state->scanner.joinable()) state->scanner.join();
-  closefile(state->file);
+  if (!state->stream) closefile(state->file);
   delete state;
   state = nullptr;
 }

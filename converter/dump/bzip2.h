@@ -9,6 +9,9 @@
 // start inside a stream costs time, not bytes.
 //
 // All threads read the file through one descriptor, at their own offsets.
+// From a stream (a pipe, standard input) one thread reads the bytes once, as
+// they arrive, and keeps them in memory until no job can need them any more;
+// the workers read them there as from the file.
 // Bytes after the last stream that are no bzip2 data at all (and hold no
 // stream start) are passed over, as bzip2 -dc does, and reported.
 #pragma once
@@ -16,12 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "converter/base/platform.h"
 #include "converter/base/threads.h"
 
 struct BzipSettings {
   int workers = 0;                // 0: from the run's thread budget
   std::int64_t falsestart = -1;   // tests: a job start that is no stream's start
+  std::int64_t keptlimit = 0;     // tests: a stream's bytes kept at most (0: per worker)
 };
 
 // The workers and the decompressed pieces on their way; made by bzipopen.
@@ -40,6 +46,11 @@ struct BzipError {
 // no bzip2, or when not even one worker can be started.
 BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize,
                     ThreadBudget *budget);
+// The same for bzip2 from a stream, which is read from the front once; first
+// are the bytes already read from it to tell its packing.  The file stays the
+// caller's and must stay open until bzipclose.
+BzipState *bzipopenstream(const BzipSettings &settings, RawFile &file, const std::vector<std::uint8_t> &first,
+                          ThreadBudget *budget);
 // The data is no XML export: its share of the budget goes to more workers.
 void bzipwiden(BzipState &state);
 // Bytes after the last stream were passed over (known at the end).
@@ -58,7 +69,8 @@ void bzipcancel(BzipState &state);
 void bzipclose(BzipState *&state);
 
 // bzip2 from a stream that cannot be read twice (a pipe, standard input),
-// decompressed on the caller's thread, one stream after the other.
+// decompressed on the caller's thread, one stream after the other: when not
+// even one worker can be started.
 struct BzipStream;
 // notbzip2: the bytes after a stream are no bzip2 data (not even its magic).
 enum class BzipStep { going, streamend, damaged, nomemory, notbzip2 };

@@ -4,6 +4,10 @@
 
 BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t, ThreadBudget *) { return nullptr; }
 
+BzipState *bzipopenstream(const BzipSettings &, RawFile &, const std::vector<std::uint8_t> &, ThreadBudget *) {
+  return nullptr;
+}
+
 void bzipwiden(BzipState &) {}
 
 bool bziptrailing(BzipState &) { return false; }

@@ -285,8 +285,14 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, Thr
   }
   if (unpack.packing == Packing::gzip) gzipopen(unpack);
   if (unpack.packing == Packing::bzip2) {
-    if (!unpack.streaming) unpack.bzip = bzipopen(unpack.bzipsettings, name, size, budget);
-    // A stream, or a file when no worker could be started, is decompressed here.
+    if (!unpack.streaming) {
+      unpack.bzip = bzipopen(unpack.bzipsettings, name, size, budget);
+    } else {
+      unpack.bzip = bzipopenstream(unpack.bzipsettings, unpack.file, unpack.head, budget);
+      // Its scan reads the stream from here on, the first bytes again first.
+      if (unpack.bzip) unpack.headat = unpack.head.size();
+    }
+    // When no worker could be started, the bytes are decompressed here.
     if (!unpack.bzip) {
       unpack.bzipstream = bzipstreamopen();
       unpack.zipinput.resize(gzipchunk);

@@ -41,7 +41,7 @@ struct Unpacker {
   std::vector<std::uint8_t> zipinput;
   BzipSettings bzipsettings;  // kept across opens: tests set them first
   BzipState *bzip = nullptr;
-  // bzip2 from a stream, on this thread: the workers need a file to seek in.
+  // bzip2 on this thread, when no worker could be started.
   BzipStream *bzipstream = nullptr;
   bool bzipended = false;
   std::int64_t bzipstreams = 0;  // streams ended on this thread

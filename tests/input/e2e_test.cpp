@@ -211,6 +211,57 @@ TEST(Input, DamagedStreamInAMultistreamExportIsDamage) {
   }
 }
 
+// The output without its progress lines, which count percent of a file and
+// megabytes of a pipe, and with name written as "-".
+std::string aspiped(const std::string &output, const std::string &name) {
+  std::string kept, line;
+  for (char ch : output + "\n") {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    if (line.find("% done") == std::string::npos && line.find(" MB read") == std::string::npos) kept += line + "\n";
+    line.clear();
+  }
+  for (std::size_t at; (at = kept.find(name)) != std::string::npos;) kept.replace(at, name.size(), "-");
+  return kept;
+}
+
+// bzip2 through a pipe runs on the workers as from the file: the same
+// dictionary, lines, stops and exit codes, the file's name aside.
+TEST(Input, Bzip2FromAPipeRunsAsFromTheFile) {
+  const std::string sql = generateddump(300);
+  const std::string many = bzipped(sql, 300), few = bzipped(sql, 100000);
+  struct Case {
+    const char *what;
+    std::string bytes;
+    int exitcode;
+  };
+  const Case cases[] = {
+      {"many small streams", many, 0},
+      {"one stream", bzipped(sql, sql.size()), 0},
+      {"large streams", few, 0},
+      {"damage in the middle", flipped(few, few.size() / 2), 101},
+      {"damage among small streams", flipped(many, many.size() / 2), 101},
+      {"cut off", few.substr(0, few.size() - 1000), 101},
+      {"cut off after a stream's magic", many + "BZh91AY&SY", 101},
+      {"trailing bytes", many + "trailing", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TableSandbox run;
+    std::string name = run.put("dump.sql.bz2", c.bytes);
+    RunResult file = run.convert(name, "file.txt");
+    EXPECT_EQ(file.exitcode, c.exitcode) << file.output;
+    RunOptions options;
+    options.input = &c.bytes;
+    RunResult piped = run.run({"-", "pipe.txt", "-quiet"}, options);
+    EXPECT_EQ(piped.exitcode, file.exitcode) << piped.output;
+    EXPECT_EQ(aspiped(aspiped(piped.output, "pipe.txt"), "file.txt"), aspiped(aspiped(file.output, name), "file.txt"));
+    EXPECT_TRUE(run.dictionary("pipe.txt") == run.dictionary("file.txt"));
+  }
+}
+
 #ifndef _WIN32
 // The bzip2 workers share the file's one descriptor: a run under a tight
 // descriptor limit gives the dictionary of any other.

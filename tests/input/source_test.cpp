@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "converter/driver/run.h"
 #include "converter/dump/bzip2.h"
@@ -55,17 +60,19 @@ TEST(Source, TellsPackingAndExportByContent) {
 }
 
 // Reads the whole source in pieces of varying size.  A streamed source's
-// percentage, asked as the window asks it, never goes back and ends at 100.
+// percentage, asked as the window asks it, never goes back and ends at 100
+// (a pipe has none).
 std::string readall(DumpSource &source) {
   std::string all;
   std::mt19937 random(3);
   std::vector<std::uint8_t> buffer(1 << 20);
   std::int32_t shown = 0;
+  const bool sized = source.streamed && !source.unpack.streaming;
   for (;;) {
     std::size_t want = 1 + random() % buffer.size();
     std::size_t got = sourceread(source, buffer.data(), want);
     all.append(reinterpret_cast<const char *>(buffer.data()), got);
-    if (source.streamed) {
+    if (sized) {
       for (std::size_t part = 0; part <= 4; ++part) {
         std::int32_t percent = sourcepercent(source, static_cast<std::int64_t>(all.size() - got + got * part / 4));
         EXPECT_GE(percent, shown);
@@ -74,7 +81,7 @@ std::string readall(DumpSource &source) {
     }
     if (got < want) break;
   }
-  if (source.streamed) {
+  if (sized) {
     EXPECT_EQ(shown, 100);
   }
   EXPECT_EQ(sourceread(source, buffer.data(), 10), 0u);
@@ -155,6 +162,66 @@ TEST(Source, FalseStreamStartChangesNoByte) {
     }
   }
 }
+
+#ifndef _WIN32
+// bzip2 through a pipe is decompressed on the workers from the bytes as they
+// arrive, and gives the bytes of the file: many small streams (a job of many),
+// a stream that spans jobs (a false start behind it) and streams larger than
+// the bytes kept of the pipe, whatever the number of workers.
+TEST(Source, Bzip2FromAPipeGivesTheBytesOfTheFile) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  Console &console = run->console;
+  const std::string data = "INSERT INTO cur VALUES " + somedata(3 << 19);
+  const std::string head = data.substr(0, 20000);
+  struct Case {
+    const char *what;
+    const std::string &want;
+    std::string file;
+    std::int64_t falsestart;
+    std::int64_t keptlimit;
+  };
+  const std::string small = bzipped(head, 3), large = bzipped(data, 400000);
+  const Case cases[] = {
+      {"one stream", data, bzipped(data, data.size()), -1, 0},
+      {"one stream, little kept", data, bzipped(data, data.size()), -1, 70000},
+      {"tiny streams", head, small, -1, 0},
+      {"tiny streams, little kept", head, small, -1, 300},
+      {"a stream spans jobs", data, large, static_cast<std::int64_t>(large.size() / 3), 0},
+      {"false starts, little kept", data, large, 5000, 100000},
+  };
+  for (const Case &c : cases) {
+    for (int workers : {1, 4}) {
+      SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      std::thread writer([&c, fd = fds[1]] {
+        // Pieces of odd sizes, as a network gives them.
+        std::size_t at = 0, step = 1;
+        while (at < c.file.size()) {
+          std::size_t n = std::min(c.file.size() - at, step);
+          if (write(fd, c.file.data() + at, n) != static_cast<ssize_t>(n)) break;
+          at += n;
+          step = step * 7 % 100003 + 1;
+        }
+        close(fd);
+      });
+      window.source.unpack.bzipsettings = BzipSettings{workers, c.falsestart, c.keptlimit};
+      ASSERT_TRUE(sourceopen(window.source, console, "/dev/fd/" + std::to_string(fds[0])));
+      EXPECT_TRUE(window.source.unpack.streaming);
+      EXPECT_NE(window.source.unpack.bzip, nullptr);
+      std::string all = readall(window.source);
+      EXPECT_TRUE(all == c.want) << all.size() << " bytes instead of " << c.want.size();
+      EXPECT_EQ(window.source.unpack.consumed, static_cast<std::int64_t>(c.file.size()));
+      EXPECT_FALSE(window.source.failed);
+      sourceclose(window.source);
+      close(fds[0]);
+      writer.join();
+    }
+  }
+  window.source.unpack.bzipsettings = BzipSettings{};
+}
+#endif
 
 // The plain file keeps its size, known from the start, and its progress.
 TEST(Source, PlainDumpIsReadAsItIs) {

@@ -114,22 +114,27 @@ TEST(Streams, Bzip2UnderAnyMemoryLimitFinishesOrIsOutOfMemory) {
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit tried here";
 #else
   Sandbox box;
-  box.put("dump.bz2", bzip2bytes(articledump(3000)));
+  const std::string bytes = bzip2bytes(articledump(3000));
+  box.put("dump.bz2", bytes);
   ASSERT_EQ(box.run({"dump.bz2", "d.txt", "quiet"}).exitcode, 0);
   const std::string want = readbytes(box.dir / "d.txt");
   int finished = 0, outofmemory = 0;
-  for (std::uint64_t megabytes = 40; megabytes <= 400; megabytes += 20) {
-    SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    RunOptions limited;
-    limited.memorylimit = megabytes << 20;
-    RunResult r = box.run({"dump.bz2", "d.txt", "quiet"}, limited);
-    if (r.exitcode == 0) {
-      ++finished;
-      EXPECT_TRUE(readbytes(box.dir / "d.txt") == want);
-    } else {
-      ++outofmemory;
-      EXPECT_EQ(r.exitcode, 203) << r.output;
-      EXPECT_TRUE(r.output.ends_with("\nOut of memory.\n")) << r.output;
+  // Through a pipe the workers' bytes are kept in memory: the same holds.
+  for (bool piped : {false, true}) {
+    for (std::uint64_t megabytes = 40; megabytes <= 400; megabytes += 20) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MB" + (piped ? " through a pipe" : ""));
+      RunOptions limited;
+      limited.memorylimit = megabytes << 20;
+      if (piped) limited.input = &bytes;
+      RunResult r = box.run({piped ? "-" : "dump.bz2", "d.txt", "quiet"}, limited);
+      if (r.exitcode == 0) {
+        ++finished;
+        EXPECT_TRUE(readbytes(box.dir / "d.txt") == want);
+      } else {
+        ++outofmemory;
+        EXPECT_EQ(r.exitcode, 203) << r.output;
+        EXPECT_TRUE(r.output.ends_with("\nOut of memory.\n")) << r.output;
+      }
     }
   }
   EXPECT_GT(finished, 0);
