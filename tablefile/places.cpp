@@ -70,7 +70,7 @@ std::string userdatafolder() {
 #ifdef _WIN32
   return {};
 #else
-  // The base directory specification: a relative value is to be ignored.
+  // By the XDG base directory rules a relative value is to be ignored.
   const char *data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return withseparator(data) + "lexiform/";
   std::string home;

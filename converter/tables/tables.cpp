@@ -172,7 +172,7 @@ std::vector<std::uint8_t> mergedmap(const Utf8Map &utf8map, std::span<const std:
   return encodeslots(*slots);
 }
 
-// Made as the base directory specification asks, for the owner only; a
+// Made as the XDG base directory rules ask, for the owner only; a
 // folder that is there already is left as it is.
 void makeuserfolder(const std::filesystem::path &folder) {
   std::error_code ec;
