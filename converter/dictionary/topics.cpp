@@ -4,31 +4,50 @@
 
 namespace {
 
-std::uint64_t hashof(std::string_view s) {
+std::uint32_t hashof(std::string_view s) {
   // FNV-1a: titles are short, and this is plenty to spread them.
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
     h ^= c;
     h *= 1099511628211ull;
   }
-  return h ^ (h >> 29);
+  return static_cast<std::uint32_t>(h ^ (h >> 29));
 }
 
-std::size_t findbucket(const TopicTable &topics, std::string_view title) {
+std::uint32_t slotof(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
+std::uint32_t hashofentry(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
+
+std::size_t findbucket(TopicTable &topics, std::string_view title) {
+  TopicMemo &memo = topics.memo;
+  if (memo.count == topics.count && memo.size == topics.index.size() && memo.title == title) return memo.bucket;
   std::size_t mask = topics.index.size() - 1;
-  std::size_t i = static_cast<std::size_t>(hashof(title)) & mask;
+  std::uint32_t hash = hashof(title);
+  std::size_t i = hash & mask;
   for (;;) {
-    std::uint32_t slot = topics.index[i];
-    if (slot == 0 || topictitle(topics, static_cast<std::int32_t>(slot)) == title) return i;
+    std::uint64_t entry = topics.index[i];
+    if (entry == 0) break;
+    if (hashofentry(entry) == hash && topictitle(topics, static_cast<std::int32_t>(slotof(entry))) == title) break;
     i = (i + 1) & mask;
   }
+  memo.title.assign(title);
+  memo.hash = hash;
+  memo.bucket = i;
+  memo.size = topics.index.size();
+  memo.count = topics.count;
+  return i;
 }
 
 void growindex(TopicTable &topics) {
-  std::vector<std::uint32_t> old = std::move(topics.index);
+  std::vector<std::uint64_t> old = std::move(topics.index);
   topics.index.assign(old.empty() ? 1024 : old.size() * 2, 0);
-  for (std::uint32_t slot : old)
-    if (slot != 0) topics.index[findbucket(topics, topictitle(topics, static_cast<std::int32_t>(slot)))] = slot;
+  std::size_t mask = topics.index.size() - 1;
+  // Titles are distinct: each goes to the first free bucket from its hash.
+  for (std::uint64_t entry : old) {
+    if (entry == 0) continue;
+    std::size_t i = hashofentry(entry) & mask;
+    while (topics.index[i] != 0) i = (i + 1) & mask;
+    topics.index[i] = entry;
+  }
 }
 
 }  // namespace
@@ -38,9 +57,9 @@ std::string_view topictitle(const TopicTable &topics, std::int32_t slot) {
   return std::string_view(topics.arena).substr(s.title >> titlelengthbits, s.title & ((1u << titlelengthbits) - 1));
 }
 
-std::int32_t topicslot(const TopicTable &topics, std::string_view title) {
+std::int32_t topicslot(TopicTable &topics, std::string_view title) {
   if (topics.index.empty()) return 0;
-  return static_cast<std::int32_t>(topics.index[findbucket(topics, title)]);
+  return static_cast<std::int32_t>(slotof(topics.index[findbucket(topics, title)]));
 }
 
 std::int32_t findtopic(TopicTable &topics, std::string_view title) {
@@ -75,8 +94,11 @@ void addtopic(TopicTable &topics, std::string &title) {
   fresh.entrycount = 1;
   topics.arena.append(title);
   topics.slots.push_back(fresh);
+  std::size_t bucket = findbucket(topics, title);
   ++topics.count;
-  topics.index[findbucket(topics, title)] = static_cast<std::uint32_t>(topics.count);
+  topics.index[bucket] = (static_cast<std::uint64_t>(topics.memo.hash) << 32) | static_cast<std::uint32_t>(topics.count);
+  // The search for the title now ends on its own bucket.
+  topics.memo.count = topics.count;
 }
 
 std::int32_t topiccount(TopicTable &topics, std::string_view title) {

@@ -1,6 +1,11 @@
 // The titles converted so far, in first-converted order, with their entry
 // and written counts.  Lookups go through a hash index; the hit and miss
 // counters come out exactly as a sweep from the last hit would count them.
+//
+// A record's title is looked up several times in a row (the skip rule, the
+// registration, the store): the last lookup is remembered, so a record costs
+// one search, and the index keeps 32 bits of each title's hash beside its
+// slot, so a search touches a title only where the hashes agree.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +22,22 @@ struct TopicSlot {
   std::int32_t writtencount = 0;
 };
 
+// The last title searched for and the bucket the search ended on: valid while
+// the index has the same size and count.
+struct TopicMemo {
+  std::string title;
+  std::uint32_t hash = 0;
+  std::size_t bucket = 0;
+  std::size_t size = 0;
+  std::int32_t count = -1;
+};
+
 struct TopicTable {
   std::vector<TopicSlot> slots{TopicSlot{}};  // slot numbers run from 1
   std::string arena;                          // every title, one after the other
-  std::vector<std::uint32_t> index;           // open addressing: slot numbers, 0 free
+  // Open addressing: the hash's low 32 bits above the slot number; 0 is free.
+  std::vector<std::uint64_t> index;
+  TopicMemo memo;
   std::int32_t count = 0;
   std::int32_t lasthit = 0;
   // A lookup is made for every record: 64 bits, as the record counter.
@@ -38,5 +55,5 @@ std::int32_t findtopicslot(TopicTable &topics, std::int32_t slot);
 std::int32_t topiccountslot(TopicTable &topics, std::int32_t slot);
 std::int32_t topicnumberslot(TopicTable &topics, std::int32_t slot);
 // The slot of a title without touching the lookup counters (0 when absent).
-std::int32_t topicslot(const TopicTable &topics, std::string_view title);
+std::int32_t topicslot(TopicTable &topics, std::string_view title);
 std::string_view topictitle(const TopicTable &topics, std::int32_t slot);
