@@ -138,7 +138,9 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
     std::int32_t m = topiccountslot(topics, slot);
     if (m != 1) {
       std::int32_t k = topicnumberslot(topics, slot);
-      m = topiccountslot(topics, slot);
+      // A numbered line looks its count up once more after the numbering,
+      // and the statistics' hits and misses count every lookup.
+      findtopicslot(topics, slot);
       if (k > 1) dicwrite(out, numbering(k, m));
     }
     dicwrite(out, separator);

@@ -60,11 +60,9 @@ namespace {
 
 PageParser &parserof(void *data) { return *static_cast<PageParser *>(data); }
 
-bool iswhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && iswhite(s.front())) s.remove_prefix(1);
-  while (!s.empty() && iswhite(s.back())) s.remove_suffix(1);
+  while (!s.empty() && isxmlspace(static_cast<std::uint8_t>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && isxmlspace(static_cast<std::uint8_t>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
@@ -177,7 +175,7 @@ void textmore(PageParser &p, std::string_view bytes) {
 
 void nsmore(PageParser &p, std::string_view bytes) {
   if (p.ns.empty())
-    while (!bytes.empty() && iswhite(bytes.front())) bytes.remove_prefix(1);
+    while (!bytes.empty() && isxmlspace(static_cast<std::uint8_t>(bytes.front()))) bytes.remove_prefix(1);
   std::size_t room = heldnslimit - p.ns.size();
   p.ns.append(bytes.substr(0, room));
   if (bytes.size() > room && !trimmed(bytes.substr(room)).empty()) p.nsoverlong = true;

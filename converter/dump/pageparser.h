@@ -103,5 +103,8 @@ void parsershift(PageParser &parser, std::int64_t lines);
 // Bytes the parser has scanned, those of open tokens fed again included.
 std::int64_t parserwork(const PageParser &parser);
 
+// White space as XML counts it.
+inline bool isxmlspace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Appends bytes escaped as in a quoted string of an SQL dump.
 void sqlescape(std::string &to, std::string_view bytes);

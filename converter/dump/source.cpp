@@ -21,8 +21,6 @@ constexpr std::size_t prologlimit = std::size_t{1} << 16;
 // Decompressed bytes read on to look for damage when there is no start of data.
 constexpr std::int64_t damagereach = std::int64_t{64} << 20;
 
-bool iswhite(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The end of what begins with from at the start of s, npos when s ends first.
 std::size_t pastclose(std::string_view s, std::string_view from, std::string_view close) {
   std::size_t at = s.find(close, from.size());
@@ -60,7 +58,7 @@ std::size_t doctypeend(std::string_view s) {
 // Past the byte-order mark and white space.
 std::size_t pastlead(std::string_view text) {
   std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (at < text.size() && iswhite(static_cast<std::uint8_t>(text[at]))) ++at;
+  while (at < text.size() && isxmlspace(static_cast<std::uint8_t>(text[at]))) ++at;
   return at;
 }
 
@@ -78,7 +76,7 @@ bool isexport(const std::uint8_t *first, std::size_t count) {
   std::string_view text(reinterpret_cast<const char *>(first), count);
   std::size_t at = pastlead(text);
   for (;;) {
-    while (at < count && iswhite(first[at])) ++at;
+    while (at < count && isxmlspace(first[at])) ++at;
     std::string_view rest = text.substr(at);
     std::size_t end = 0;
     if (rest.starts_with("<?")) {
@@ -96,7 +94,7 @@ bool isexport(const std::uint8_t *first, std::size_t count) {
   constexpr std::string_view root = "<mediawiki";
   if (!text.substr(at).starts_with(root) || at + root.size() >= count) return false;
   std::uint8_t after = first[at + root.size()];
-  return iswhite(after) || after == '>' || after == '/';
+  return isxmlspace(after) || after == '>' || after == '/';
 }
 
 bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
