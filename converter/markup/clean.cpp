@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "converter/base/platform.h"
+#include "converter/markup/rules.h"
 #include "tablefile/tablefile.h"
 
 namespace {
+
+using namespace markuprules;
 
 // Tags whose content goes with them: references, formulas, pictures and the
 // extensions whose content is data, not prose.  Compared in any case.
@@ -62,14 +66,9 @@ constexpr std::string_view canonicaldropped[] = {"file", "image", "media", "cate
 constexpr std::string_view canonicaltemplates[] = {"template"};
 constexpr std::string_view canonicalredirects[] = {"#redirect"};
 
-// Up to four more "\n" and three more "\r" after the first line break, in
-// this order, with the blanks after them, make one line break, as in the text converter.
-constexpr char linebreakletters[] = "nrnrnrn";
-
 inline bool isletter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 inline bool isdigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 inline std::uint8_t lower(std::uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + 32) : b; }
-inline bool islinebreak(const std::uint8_t *at) { return at[0] == '\\' && (at[1] == 'r' || at[1] == 'n'); }
 inline bool islistbyte(std::uint8_t b) { return b == '*' || b == '#' || b == ':' || b == ';'; }
 // Bytes that stand right after the word before them.
 inline bool isclosing(std::uint8_t b) {
@@ -152,35 +151,6 @@ std::int64_t magicword(const std::uint8_t *at) {
   return 0;
 }
 
-// The output text of the character at at[0] (0x80 or more): a sequence whose
-// continuation bytes are not what UTF-8 makes them is one bad byte, so it
-// never takes the quote that begins the field's end.  A character beyond
-// U+FFFF gets the text its mode gives, in utf8 when that is its own bytes.
-std::string_view sequence(Markup &m, const std::uint8_t *at, std::int64_t &length, char (&utf8)[4]) {
-  std::uint8_t b = at[0];
-  int more = utf8leadlength(b) - 1;
-  for (int k = 1; k <= more; ++k) {
-    if ((at[k] & 0xC0) != 0x80) {
-      length = 1;
-      return mapchar(m.tables, replacementchar);
-    }
-  }
-  if (more == 3) {
-    std::uint32_t code = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(at[1] & 0x3F) << 12) |
-                         (std::uint32_t(at[2] & 0x3F) << 6) | (at[3] & 0x3F);
-    // Overlong forms and codes past U+10FFFF are no characters.
-    if (code < 0x10000 || code > 0x10FFFF) {
-      length = 1;
-      return mapchar(m.tables, replacementchar);
-    }
-    if (m.beyond != Beyond::question) {
-      length = 4;
-      return beyondtext(m.tables, m.beyond, code, utf8);
-    }
-  }
-  return sequencetext(m.tables, at, length);
-}
-
 // What converting one article touches.
 struct Cleaning {
   Markup &m;
@@ -191,8 +161,6 @@ struct Cleaning {
   CleanArticle &a;
   CleanState &state;
 };
-
-inline std::uint8_t lastbyte(const TextBuffer &text) { return text.length > 0 ? text.bytes[text.length - 1] : 0; }
 
 // The line-break marker is " \ " or, after a blank, "\ ".
 inline bool endsinmarker(const TextBuffer &text) {
@@ -229,29 +197,24 @@ void emitclean(Cleaning &c, std::string_view s) {
   if (s.find_first_not_of(' ') != std::string_view::npos) visible(c);
 }
 
-// What a case of the text converter emitted from index from on, brought under the blank rule.
-void settle(Cleaning &c, std::int64_t from) {
-  std::int64_t end = c.text.length, first = from;
-  bool blankbefore = from == 0 || c.text.bytes[from - 1] == ' ';
-  while (blankbefore && first < end && c.text.bytes[first] == ' ') ++first;
-  if (first > from) {
-    std::memmove(c.text.bytes + from, c.text.bytes + first, static_cast<std::size_t>(end - first));
-    cut(c, from + end - first);
-    // What is left of the case's one text.
-    clearmarks(c.text, from, c.text.length);
-    markunit(c.text, from, static_cast<std::size_t>(c.text.length - from));
+}  // namespace
+
+// A case's whole text, under the blank rule: it is still one text, and what
+// is left of it makes the line visible, blanks too.
+void markuprules::cleancase(Markup &m, std::string_view s) {
+  TextBuffer &text = m.text.buffer;
+  while (!s.empty() && s[0] == ' ' && (text.length == 0 || endsinblank(text))) s.remove_prefix(1);
+  std::int64_t from = text.length;
+  emitunit(text, s);
+  if (text.length > from) {
+    m.clean->article.linestart = false;
+    m.clean->article.articlestart = false;
   }
-  if (c.text.length > from) visible(c);
 }
 
-void passunit(ByteWindow &w) {
-  if (cur(w) == '\\') {
-    std::uint8_t c2 = ahead(w, 1);
-    advance(w, c2 == '\'' || c2 == '"' || c2 == '\\' || c2 == 'n' || c2 == 'r' ? 2 : 1);
-    return;
-  }
-  advance(w, 1);
-}
+namespace {
+
+void passunit(ByteWindow &w) { advance(w, unitlength(here(w))); }
 
 void dropped(Cleaning &c) { c.a.droppedat = c.text.length; }
 
@@ -277,7 +240,7 @@ bool istablelevel(const CleanArticle &a) {
 [[gnu::noinline]] bool widemark(Cleaning &c) {
   const std::uint8_t *at = here(c.w);
   if ((at[1] & 0xC0) != 0x80 || (at[2] & 0xC0) != 0x80) return false;
-  std::uint32_t code = (std::uint32_t(at[0] & 0x0F) << 12) | (std::uint32_t(at[1] & 0x3F) << 6) | (at[2] & 0x3F);
+  std::uint32_t code = sequencecode(at, 3);
   constexpr std::uint32_t open = 0xFF08, close = 0xFF09, comma = 0x3001, widecomma = 0xFF0C, semicolon = 0xFF1B;
   bool separator = code == comma || code == widecomma || code == semicolon;
   if (!separator && code != close) return false;
@@ -346,7 +309,7 @@ void character(Cleaning &c) {
   }
   std::int64_t length = 1;
   char utf8[4];
-  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : sequence(c.m, here(w), length, utf8);
+  std::string_view out = b < 0x80 ? mapchar(c.tables, b) : charactertext<true>(c.m, here(w), length, utf8);
   emitclean(c, out);
   advance(w, length);
 }
@@ -373,25 +336,14 @@ bool targetcharacter(Cleaning &c) {
   int more = utf8leadlength(b) - 1;
   // Four-byte characters have no slot to wait on.
   if (more == 0 || more == 3 || a.pendingcount == pendinglimit) return false;
-  std::uint32_t packed = b;
-  for (int k = 1; k <= more; ++k) {
+  for (int k = 1; k <= more; ++k)
     if ((at[k] & 0xC0) != 0x80) return false;
-    packed |= std::uint32_t(at[k]) << (8 * k);
-  }
-  std::uint32_t code = decodechar(packed);
+  std::uint32_t code = sequencecode(at, more + 1);
   if (c.tables.utf8map.slots[code].length != 0) return false;
   a.pending[a.pendingcount++] = {code, a.linkcount};
   emitclean(c, "?");
   advance(w, more + 1);
   return true;
-}
-
-void skipblanks(ByteWindow &w) {
-  for (;;) {
-    windowreach(w, 1);
-    if (cur(w) != ' ') return;
-    advance(w, 1);
-  }
 }
 
 void endline(Cleaning &c) {
@@ -425,13 +377,8 @@ void linebreak(Cleaning &c) {
   CleanArticle &a = c.a;
   int breaks = ahead(w, 1) == 'n' ? 1 : 0;
   advance(w, 2);
-  for (const char *letter = linebreakletters; *letter; ++letter) {
-    if (cur(w) == '\\' && ahead(w, 1) == static_cast<std::uint8_t>(*letter)) {
-      breaks += *letter == 'n';
-      advance(w, 2);
-    }
-    skipblanks(w);
-  }
+  WindowReader reader{w};
+  linebreakrest(reader, breaks);
   windowreach(w, 4);
   // A single line break inside a paragraph is a blank, as the wiki shows it.
   if (breaks <= 1 && !a.linestart && !a.heading && !a.itemline && iscontinuation(here(w))) {
@@ -445,13 +392,8 @@ void linebreak(Cleaning &c) {
 }
 
 void quoterun(Cleaning &c) {
-  ByteWindow &w = c.w;
-  std::int64_t n = 0;
-  while (cur(w) == '\\' && ahead(w, 1) == '\'') {
-    ++n;
-    advance(w, 2);
-    refillcheck(w);
-  }
+  CheckedReader reader{c.w};
+  std::int64_t n = apostropherun(reader, std::numeric_limits<std::int64_t>::max());
   // Two, three and five apostrophes are italic and bold; four are bold after
   // an apostrophe, and more than five leave the rest as they are.
   std::int64_t kept = n == 1 || n == 4 ? 1 : n > 5 ? std::min(n - 5, apostrophecap) : 0;
@@ -468,18 +410,12 @@ void escape(Cleaning &c) {
     case 'r':
       linebreak(c);
       return;
-    case '"':
-      emitclean(c, "\"");
-      advance(w, 2);
+    default: {
+      Escape e = escapeat(here(w));
+      emitclean(c, {reinterpret_cast<const char *>(&e.byte), 1});
+      advance(w, e.length);
       return;
-    case '\\':
-      emitclean(c, "\\");
-      advance(w, 2);
-      return;
-    default:
-      emitclean(c, "\\");
-      advance(w, 1);
-      return;
+    }
   }
 }
 
@@ -870,7 +806,7 @@ void emitliteral(Cleaning &c, std::string_view bytes) {
     std::memcpy(padded, bytes.data() + i, std::min<std::size_t>(4, bytes.size() - i));
     std::int64_t length = 1;
     char utf8[4];
-    std::string_view out = padded[0] < 0x80 ? mapchar(c.tables, padded[0]) : sequence(c.m, padded, length, utf8);
+    std::string_view out = padded[0] < 0x80 ? mapchar(c.tables, padded[0]) : charactertext<true>(c.m, padded, length, utf8);
     emitclean(c, out);
     i += static_cast<std::size_t>(length);
   }
@@ -1073,9 +1009,7 @@ void entity(Cleaning &c) {
       return;
     }
   }
-  std::int64_t from = c.text.length;
   entitycase(c.m);
-  settle(c, from);
 }
 
 void urlstep(Cleaning &c) {
@@ -1248,14 +1182,14 @@ void emittarget(Cleaning &c, std::string_view target) {
     std::int64_t length = 1;
     char utf8[4];
     std::string_view out =
-        b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : sequence(c.m, &padded[i], length, utf8);
+        b < 0x80 ? mapchar(c.tables, b == '_' ? ' ' : b) : charactertext<true>(c.m, &padded[i], length, utf8);
     emitclean(c, out);
     i += static_cast<std::size_t>(length);
   }
 }
 
 // Markers and blanks at the end say nothing.
-void finish(Cleaning &c) {
+void cleanclose(Cleaning &c) {
   CleanArticle &a = c.a;
   // A call left open goes, as markup left open does.
   if (a.framecount > 0) {
@@ -1300,73 +1234,12 @@ constexpr ByteSet blockstops = byteset("\\'<");
 constexpr ByteSet bracestops = byteset("\\'<{}");
 constexpr ByteSet tablestops = byteset("\\'<{}|");
 constexpr ByteSet bracketstops = byteset("\\'<{}[]");
-// Text bytes copied as they are: printable ASCII that is no markup of its
-// own once a line has begun.
-constexpr ByteSet plaintext = [] {
-  ByteSet set{};
-  for (int b = 0x21; b <= 0x7F; ++b) set[static_cast<std::size_t>(b)] = true;
-  for (unsigned char b : {'\\', '\'', '<', '&', '{', '}', '[', ']', '|', '_', '='}) set[b] = false;
-  return set;
-}();
-
-// A byte of the dump gives at most this many bytes of text (a slot's text).
-constexpr std::int64_t textperbyte = sizeof(SlotText::bytes);
-
 std::int64_t passsteady(ByteWindow &w, const ByteSet &stops) {
   const std::uint8_t *in = here(w);
   std::int64_t n = steadybytes(w), i = 0;
   while (i < n && !stops[in[i]]) ++i;
   advance(w, i);
   return i;
-}
-
-// Text from the current byte on, as far as it is plain characters and
-// blanks that need no refill check and no end test.
-void textsteady(Cleaning &c) {
-  ByteWindow &w = c.w;
-  TextBuffer &text = c.text;
-  std::int64_t n = std::min(steadybytes(w), (textcapacity - text.length) / textperbyte);
-  if (n <= 0) return;
-  const std::uint8_t *in = here(w);
-  std::uint8_t *out = text.bytes + text.length;
-  std::uint8_t last = lastbyte(text);
-  bool empty = text.length == 0;
-  std::int64_t i = 0;
-  while (i < n) {
-    std::uint8_t b = in[i];
-    if (plaintext[b]) {
-      *out++ = last = b;
-      ++i;
-      empty = false;
-      continue;
-    }
-    if (b == ' ') {
-      if (!empty && last != ' ') *out++ = last = ' ';
-      ++i;
-      continue;
-    }
-    if (b < 0x20) {
-      ++i;
-      continue;
-    }
-    if (b < 0x80) break;
-    std::int64_t length = 1;
-    char utf8[4];
-    std::string_view piece = sequence(c.m, in + i, length, utf8);
-    i += length;
-    while (!piece.empty() && piece[0] == ' ' && (empty || last == ' ')) piece.remove_prefix(1);
-    if (piece.empty()) continue;
-    std::memcpy(out, piece.data(), piece.size());
-    markunit(text, out - text.bytes, piece.size());
-    out += piece.size();
-    last = static_cast<std::uint8_t>(piece.back());
-    empty = false;
-  }
-  if (i == 0) return;
-  advance(w, i);
-  text.length = out - text.bytes;
-  *out = 0;
-  if (!empty) visible(c);
 }
 
 void steady(Cleaning &c) {
@@ -1389,8 +1262,28 @@ void steady(Cleaning &c) {
               a.links[a.linkcount - 1].part == LinkPart::urllabel)) {
     // A line's first bytes may be markup, and what follows markup that went
     // may take the blank before it; a link's target is not text yet.
-    textsteady(c);
+    steadycopy<true>(c.m);
   }
+  if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
+}
+
+// The byte the steady run left, to the handler of the state the article is in.
+bool cleanstep(Cleaning &c) {
+  CleanArticle &a = c.a;
+  ByteWindow &w = c.w;
+  if (a.muted >= 0) {
+    passunit(w);
+  } else if (a.skip != Skip::none) {
+    skipstep(c);
+  } else if (a.braces > 0 || a.brackets > 0) {
+    dropstep(c);
+  } else if (a.linkcount > 0 && a.links[a.linkcount - 1].part == LinkPart::url) {
+    urlstep(c);
+  } else {
+    textstep(c, c.m.text);
+    if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
+  }
+  return true;
 }
 
 }  // namespace
@@ -1455,10 +1348,10 @@ void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name) 
   if (key == 10) addname(names.templates, name);
 }
 
-void convertclean(Markup &m, CleanState &clean) {
-  ByteWindow &w = m.window;
+void markuprules::cleanconvert(Markup &m) {
+  CleanState &clean = *m.clean;
   clean.article = CleanArticle{};
-  Cleaning c{m, w, m.tables, m.text.buffer, clean.names, clean.article, clean};
+  Cleaning c{m, m.window, m.tables, m.text.buffer, clean.names, clean.article, clean};
   if (clean.hastarget) {
     // The export names the redirect's target: whatever the text says after
     // its redirect word, in whatever language, goes.
@@ -1467,26 +1360,6 @@ void convertclean(Markup &m, CleanState &clean) {
     clean.article.muted = c.text.length;
     clean.hastarget = false;
   }
-  CleanArticle &a = clean.article;
-  for (;;) {
-    steady(c);
-    if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
-    windowreach(w, 2);
-    if (cur(w) == '\'' && ahead(w, 1) == ',' && ahead(w, 2) == '\'') break;
-    if (isatend(w)) break;
-    refillcheck(w);
-    if (a.muted >= 0) {
-      passunit(w);
-    } else if (a.skip != Skip::none) {
-      skipstep(c);
-    } else if (a.braces > 0 || a.brackets > 0) {
-      dropstep(c);
-    } else if (a.linkcount > 0 && a.links[a.linkcount - 1].part == LinkPart::url) {
-      urlstep(c);
-    } else {
-      textstep(c, m.text);
-      if (a.framecount > 0 && c.text.length - c.state.frames[0].start > templatetextlimit) templatesabandon(c);
-    }
-  }
-  finish(c);
+  convertwith<Cleaning, steady, cleanstep>(m.window, c);
+  cleanclose(c);
 }
