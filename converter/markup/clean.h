@@ -2,8 +2,8 @@
 // markup and reduced to what a reader of the entry wants, into TextBuffer;
 // convertarticle runs it for a Markup made with a CleanState.  Templates,
 // tables, references, comments, files, categories and interlanguage links
-// go; links and headings read as text.  It reads the window the way the text
-// converter does, and the tables still give every byte it writes.
+// go; links and headings read as text.  It walks the text in the same loop
+// as the default rules, and the tables still give every byte it writes.
 #pragma once
 
 #include <cstdint>

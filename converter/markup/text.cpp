@@ -70,7 +70,7 @@ void steadyrun(Markup &m) { steadycopy<false>(m); }
 
 // The byte the steady run left: a brace counts, a keyword inside braces goes,
 // and the byte's case takes it.  False when a keyword ended the text.
-bool textstep(Markup &m) {
+bool casestep(Markup &m) {
   ByteWindow &w = m.window;
   std::uint8_t b = cur(w);
   if (b == '{' || b == '}') {
@@ -129,5 +129,5 @@ void convertarticle(Markup &m) {
     cleanconvert(m);
     return;
   }
-  convertwith<Markup, steadyrun, textstep>(m.window, m);
+  convertwith<Markup, steadyrun, casestep>(m.window, m);
 }
