@@ -31,7 +31,7 @@ bool islimitedmemory() {
 }  // namespace
 
 ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool mode)
-    : clean(names), cleanmode(mode), markup(markupfor(window, tables, *text, mode)) {}
+    : clean(names), markup(markupfor(window, tables, *text, mode ? &clean : nullptr)) {}
 
 ArticleWorker::ArticleWorker(const Tables &run, const CleanState &names, bool mode)
     : tables(run), converter(tables, names, mode) {}
@@ -43,13 +43,11 @@ void articlerun(ArticleConverter &converter, ArticleText &job) {
   state.maxdepth = job.startdepth;
   state.redirectcount = 0;
   textreset(state.buffer);
-  if (converter.cleanmode) {
+  if (converter.markup.clean) {
     converter.clean.hastarget = job.hastarget;
     converter.clean.target = job.target;
-    convertclean(converter.markup, converter.clean);
-  } else {
-    convertarticle(converter.markup);
   }
+  convertarticle(converter.markup);
   // The window's buffer goes back to the text, which may be converted again.
   converter.window.buffer.swap(job.field);
   job.enddepth = state.bracedepth;

@@ -65,8 +65,7 @@ struct ArticleConverter {
   // Default-initialised: its text buffer's pages are touched only as far as texts fill them.
   std::unique_ptr<TextState> text{new TextState};
   CleanState clean;
-  bool cleanmode = false;
-  Markup markup;
+  Markup markup;  // in clean mode with the clean state above
   ArticleConverter(Tables &tables, const CleanState &names, bool cleanmode);
 };
 

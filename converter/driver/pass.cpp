@@ -174,7 +174,7 @@ void conversionpass(Run &run) {
   // Without a size the progress line counts megabytes read, from 0 on.
   bool sized = issized(w);
   if (!sized) pass.lastshown = -1;
-  Markup markup = markupfor(w, run.tables, run.text, pass.clean);
+  Markup markup = markupfor(w, run.tables, run.text, pass.clean ? &run.clean : nullptr);
   // Clean entries of texts without blanks (Japanese, Chinese) are cut after a clause.
   std::vector<std::string> clauseends = pass.clean ? clauseendtexts(run.tables) : std::vector<std::string>();
   CutHints hints{run.text.buffer.continued.get(), pass.clean ? &clauseends : nullptr};
@@ -246,11 +246,7 @@ void conversionpass(Run &run) {
       run.clean.target = text.target;
       drain(c);
       textreset(run.text.buffer);
-      if (pass.clean) {
-        convertclean(markup, run.clean);
-      } else {
-        convertarticle(markup);
-      }
+      convertarticle(markup);
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
       store(run.store, run.topics, console, textview(run.text.buffer), title, true, hints);

@@ -4,9 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "converter/markup/rules.h"
 #include "converter/markup/text.h"
 
 namespace {
+
+using namespace markuprules;
 
 // A numeric reference without a table entry needs its ";" this close to the "&".
 constexpr int numericreach = 14;
@@ -169,7 +172,6 @@ std::int64_t numericcode(std::string_view name) {
 
 void entitycase(Markup &m) {
   ByteWindow &w = m.window;
-  TextBuffer &text = m.text.buffer;
   const EntityTable &entities = m.tables.entities;
   constexpr int namelimit = static_cast<int>(entitynamelimit);
   char name[namelimit];
@@ -187,7 +189,7 @@ void entitycase(Markup &m) {
   // makes no reference.
   for (int i = 1; i <= length + 1 && i <= namelimit + 1; ++i) {
     if (ahead(w, i) == '\'' && isendmarker(here(w) + i)) {
-      emitbyte(text, '&');
+      emitcase(m, "&");
       advance(w, 1);
       return;
     }
@@ -206,25 +208,25 @@ void entitycase(Markup &m) {
   }
   bool numeric = length > 0 && name[0] == '#';
   if (!hit && !(numeric && distance <= numericreach)) {
-    emitbyte(text, '&');
+    emitcase(m, "&");
     advance(w, 1);
     return;
   }
   advance(w, length + 2);
   if (!numeric) {
-    emitunit(text, hit->replacement);
+    emitcase(m, hit->replacement);
     return;
   }
   std::int64_t code = numericcode(collected.substr(1));
   if (code == 0) return;
   if (code >= 0x10000 && code <= 0x10FFFF && m.beyond != Beyond::question) {
     char utf8[4];
-    emitunit(text, beyondtext(m.tables, m.beyond, static_cast<std::uint32_t>(code), utf8));
+    emitcase(m, beyondtext(m.tables, m.beyond, static_cast<std::uint32_t>(code), utf8));
     return;
   }
   if (code < 0 || code >= 0xFFFF) {
-    emitbyte(text, '?');
+    emitcase(m, "?");
     return;
   }
-  emitunit(text, mapslot(m.tables, static_cast<std::uint32_t>(code)));
+  emitcase(m, mapslot(m.tables, static_cast<std::uint32_t>(code)));
 }

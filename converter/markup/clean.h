@@ -1,8 +1,9 @@
-// The clean converter: an article's text field read as wiki markup and
-// reduced to what a reader of the entry wants, into TextBuffer.  Templates,
+// The text converter's clean mode: an article's text field read as wiki
+// markup and reduced to what a reader of the entry wants, into TextBuffer;
+// convertarticle runs it for a Markup made with a CleanState.  Templates,
 // tables, references, comments, files, categories and interlanguage links
-// go; links and headings read as text.  It reads the window the way the text
-// converter does, and the tables still give every byte it writes.
+// go; links and headings read as text.  It walks the text in the same loop
+// as the default rules, and the tables still give every byte it writes.
 #pragma once
 
 #include <cstdint>
@@ -145,7 +146,3 @@ void cleanload(CleanNames &names, const std::string &programdirectory);
 // category and template names count).
 void cleannamespace(CleanNames &names, std::int64_t key, std::string_view name);
 
-// Converts the text field that starts at the current byte, as convertarticle
-// does, and stops where it stops: on the first "'" of the closing "','" or at
-// the dump's end.
-void convertclean(Markup &m, CleanState &clean);

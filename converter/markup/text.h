@@ -54,18 +54,6 @@ struct TextState {
   std::int64_t maxdepth = 0;
 };
 
-// The bytes that a case, a brace or a run takes; every other printable ASCII
-// byte only copies itself.
-constexpr std::uint8_t casebytes[] = {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'};
-// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
-// case, no brace and no run of its own.
-constexpr std::array<bool, 256> plainbytes = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
-  for (std::uint8_t b : casebytes) plain[b] = false;
-  return plain;
-}();
-
 // A byte that ends a stretch, for a wide compare: with folded, the byte is
 // compared with 0x20 set in the text's bytes, so that it and the byte 0x20
 // below it end a stretch with one compare.
@@ -74,16 +62,28 @@ struct StretchEnd {
   bool folded = false;
 };
 
-// The case bytes as wide compares: folded where the byte 0x20 apart ends a
-// stretch too (a bracket and a brace, a case byte and a control byte).
+// The bytes that end a stretch as wide compares: folded where the byte 0x20
+// apart ends a stretch too (a bracket and a brace, a case byte and a control byte).
 struct StretchEnds {
-  std::array<StretchEnd, std::size(casebytes)> ends{};
+  std::array<StretchEnd, 16> ends{};
   int count = 0;
 };
-constexpr StretchEnds caseends = [] {
+
+// Printable ASCII but the special bytes, which a stretch leaves to the handlers.
+template <std::size_t n>
+constexpr std::array<bool, 256> plainbytesbut(const std::uint8_t (&special)[n]) {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b <= 0x7F; ++b) plain[static_cast<std::size_t>(b)] = true;
+  for (std::uint8_t b : special) plain[b] = false;
+  return plain;
+}
+
+template <std::size_t n>
+constexpr StretchEnds stretchendsfor(const std::uint8_t (&special)[n]) {
+  std::array<bool, 256> plain = plainbytesbut(special);
   StretchEnds e;
-  auto ends = [](std::uint8_t b) { return !plainbytes[b] && b != ' '; };
-  for (std::uint8_t c : casebytes) {
+  auto ends = [&](std::uint8_t b) { return !plain[b] && b != ' '; };
+  for (std::uint8_t c : special) {
     auto low = static_cast<std::uint8_t>(c | 0x20);
     bool folded = ends(low) && ends(static_cast<std::uint8_t>(low & ~0x20));
     StretchEnd end{folded ? low : c, folded};
@@ -92,7 +92,21 @@ constexpr StretchEnds caseends = [] {
     if (!known) e.ends[e.count++] = end;
   }
   return e;
-}();
+}
+
+// The bytes that a case, a brace or a run takes; every other printable ASCII
+// byte only copies itself.
+constexpr std::uint8_t casebytes[] = {'\\', '<', '#', '&', '\'', '{', '}', '[', ']'};
+// Bytes that an iteration only copies to TextBuffer: printable ASCII with no
+// case, no brace and no run of its own.
+constexpr std::array<bool, 256> plainbytes = plainbytesbut(casebytes);
+constexpr StretchEnds caseends = stretchendsfor(casebytes);
+
+// In clean mode also the bytes of links, templates, tables, headings and
+// magic words, which its handlers read.
+constexpr std::uint8_t cleancasebytes[] = {'\\', '\'', '<', '&', '{', '}', '[', ']', '|', '_', '='};
+constexpr std::array<bool, 256> cleanplainbytes = plainbytesbut(cleancasebytes);
+constexpr StretchEnds cleanends = stretchendsfor(cleancasebytes);
 
 // At most this many compares for the bytes that end a stretch inside braces
 // (they can start a keyword); with more, the classes decide byte by byte.
@@ -109,11 +123,11 @@ struct StretchClasses {
   bool wideinside = false;
 };
 
-// The case bytes' compares, each a constant of its own.
-template <typename B, std::size_t... k>
+// The special bytes' compares, each a constant of its own.
+template <typename B, const StretchEnds &ends, std::size_t... k>
 typename B::Block caseendsof(typename B::Block block, typename B::Block lower, std::index_sequence<k...>) {
   typename B::Block found = B::none();
-  ((found = B::either(found, B::equal(caseends.ends[k].folded ? lower : block, caseends.ends[k].byte))), ...);
+  ((found = B::either(found, B::equal(ends.ends[k].folded ? lower : block, ends.ends[k].byte))), ...);
   return found;
 }
 
@@ -125,11 +139,12 @@ typename B::Block stretchendsof(typename B::Block block, typename B::Block lower
 }
 
 // Bit k set where at[k] ends a stretch of the classes (outside braces or
-// inside), 16 bytes at once; at[16] is read too, for the blank rule.
-template <typename B>
+// inside), 16 bytes at once; at[16] is read too, for the blank rule.  ends
+// are the mode's special bytes.
+template <typename B, const StretchEnds &ends = caseends>
 std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch, bool inside) {
   typename B::Block block = B::load(at), lower = B::lowered(block);
-  typename B::Block found = caseendsof<B>(block, lower, std::make_index_sequence<caseends.count>());
+  typename B::Block found = caseendsof<B, ends>(block, lower, std::make_index_sequence<ends.count>());
   if (inside) found = stretchendsof<B>(block, lower, stretch.insideends.data(), stretch.insideendcount, found);
   typename B::Block single = B::butnot(B::equal(block, ' '), B::equal(B::load(at + 1), ' '));
   typename B::Block copied = B::butnot(B::either(B::above(block, 0x20), single), found);
@@ -141,19 +156,23 @@ std::uint32_t stretchends(const std::uint8_t *at, const StretchClasses &stretch,
 // tables write UTF-8, and the text of U+FFFD where they write a code page.
 enum class Beyond : std::uint8_t { question, own, replacement };
 
+struct CleanState;
+
 // What converting articles touches: the window it reads, the tables that give
-// its bytes and the text state it writes.
+// its bytes and the text state it writes; in clean mode also the clean
+// state, whose rules then convert.
 struct Markup {
   ByteWindow &window;
   Tables &tables;
   TextState &text;
-  StretchClasses stretch;
+  StretchClasses stretch;  // the mode's
   Beyond beyond = Beyond::question;
+  CleanState *clean = nullptr;
 };
 
 // A Markup over the three, with what it derives from the tables as they are
-// now; clean for the clean converter.
-Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, bool clean = false);
+// now; with clean, in clean mode.
+Markup markupfor(ByteWindow &window, Tables &tables, TextState &text, CleanState *clean = nullptr);
 
 // The text of a code point from U+10000 to U+10FFFF where beyond is own or
 // replacement; own gives its UTF-8 bytes, written into utf8.
@@ -234,8 +253,8 @@ inline std::string_view textview(const TextBuffer &text) {
   return {reinterpret_cast<const char *>(text.bytes), static_cast<std::size_t>(text.length)};
 }
 
-// Converts the text field that starts at the current byte; stops on the first
-// "'" of the "','" that ends it, or at the dump's end.
+// Converts the text field that starts at the current byte, in the markup's
+// mode; stops on the first "'" of the "','" that ends it, or at the dump's end.
 void convertarticle(Markup &m);
 
 // The three table-driven cases, on the same position and TextBuffer.

@@ -119,18 +119,26 @@ inline std::string_view mapchar(Tables &tables, std::uint32_t code) {
   return mapslot(tables, code);
 }
 
+// The table's code of the sequence at at[0] that takes length bytes (its
+// lead byte's length, or 1 for a lone byte), its further bytes read
+// whatever they are.
+inline std::uint32_t sequencecode(const std::uint8_t *at, int length) {
+  std::uint32_t b = at[0];
+  switch (length) {
+    case 2: return decodechar(b | (std::uint32_t(at[1]) << 8));
+    case 3: return decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16));
+    default: return decodechar(b);
+  }
+}
+
 // The output text of the character whose lead byte (0x80 or more) is at[0],
 // and the dump bytes it takes.  The bytes after the lead are read whatever
 // they are, up to three of them.
 inline std::string_view sequencetext(Tables &tables, const std::uint8_t *at, std::int64_t &length) {
-  std::uint32_t b = at[0];
   length = utf8leadlength(at[0]);
-  switch (length) {
-    case 2: return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8)));
-    case 3: return mapchar(tables, decodechar(b | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16)));
-    case 4: return "?";  // beyond the table's 16 bits: nothing is looked up or registered
-    default: return mapchar(tables, decodechar(b));
-  }
+  // Beyond the table's 16 bits: nothing is looked up or registered.
+  if (length == 4) return "?";
+  return mapchar(tables, sequencecode(at, static_cast<int>(length)));
 }
 
 inline std::uint8_t upcase(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 32) : b; }

@@ -37,12 +37,8 @@ Converted convertnow(Run &run, ByteWindow &w, std::int64_t startdepth, bool regi
   run.text.bracedepth = startdepth;
   run.text.redirectcount = 0;
   textreset(run.text.buffer);
-  Markup markup = markupfor(w, run.tables, run.text, clean);
-  if (clean) {
-    convertclean(markup, run.clean);
-  } else {
-    convertarticle(markup);
-  }
+  Markup markup = markupfor(w, run.tables, run.text, clean ? &run.clean : nullptr);
+  convertarticle(markup);
   Converted out;
   out.text = std::string(textview(run.text.buffer));
   out.stop = offsetnow(w);
