@@ -38,6 +38,7 @@ void stopping(void *context) {
   TempStore &temp = run.store.temp;
   if (isopen(temp.file)) {
     tempflush(temp);
+    tempsettle(temp);
     closefile(temp.file);
   }
   sourceclose(run.window.source);
