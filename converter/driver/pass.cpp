@@ -168,6 +168,8 @@ void conversionpass(Run &run) {
   ExportReader *reader = pass.clean ? w.source.reader : nullptr;
   if (reader) exportkeepredirects(*reader);
   windowsetup(w);
+  // A plain dump's next bytes are read while the window's are scanned.
+  if (pass.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
   // The export's <siteinfo> comes before its first page, so it has been read.
   if (reader)
     for (const ExportNamespace &space : exportnamespaces(*reader)) cleannamespace(run.clean.names, space.key, space.name);
