@@ -53,7 +53,9 @@ Stored storerandom(const TempDir &dir, unsigned seed, bool threaded, std::size_t
   ThreadBudget budget;
   budgetinit(budget, 4);
   BlockWriter writer;
-  if (threaded) EXPECT_TRUE(tempwritestart(temp, writer, &budget));
+  if (threaded) {
+    EXPECT_TRUE(tempwritestart(temp, writer, &budget));
+  }
   {
     std::unique_ptr<FileLimit> held = limit ? std::make_unique<FileLimit>(limit) : nullptr;
     std::vector<std::uint8_t> chunk;
@@ -112,7 +114,9 @@ std::vector<std::string> readrandom(const std::string &name, unsigned seed, bool
   budgetinit(budget, 4);
   std::vector<std::uint8_t> first(random() % 5000 + 1);
   std::vector<std::string> reads{std::string(first.begin(), first.begin() + unpackread(unpack, first.data(), first.size()))};
-  if (ahead) EXPECT_TRUE(unpackreadahead(unpack, &budget));
+  if (ahead) {
+    EXPECT_TRUE(unpackreadahead(unpack, &budget));
+  }
   std::vector<std::uint8_t> buffer;
   for (;;) {
     buffer.resize(random() % largest + 1);
