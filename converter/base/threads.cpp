@@ -17,6 +17,7 @@ void budgetinit(ThreadBudget &budget, int processors) {
   std::lock_guard<std::mutex> hold(budget.lock);
   budget.processors = std::max(processors, 1);
   budget.left = budget.processors - 1;
+  budget.feeders = 0;
 }
 
 int threadtake(ThreadBudget *budget, int want) {
@@ -36,6 +37,18 @@ void threadgive(ThreadBudget *budget, int count) {
 int threadsleft(ThreadBudget &budget) {
   std::lock_guard<std::mutex> hold(budget.lock);
   return budget.left;
+}
+
+bool feedertake(ThreadBudget &budget) {
+  std::lock_guard<std::mutex> hold(budget.lock);
+  if (budget.feeders >= feederlimit) return false;
+  ++budget.feeders;
+  return true;
+}
+
+void feedergive(ThreadBudget &budget) {
+  std::lock_guard<std::mutex> hold(budget.lock);
+  if (budget.feeders > 0) --budget.feeders;
 }
 
 int processorsof(int affinity, std::string_view cpumax) {

@@ -12,7 +12,12 @@ struct ThreadBudget {
   std::mutex lock;
   int processors = 1;  // the processors the process may use
   int left = 0;        // workers that may still be started
+  int feeders = 0;     // feeding threads running
 };
+
+// The threads that only feed the others (a file scan, a cutter, a reader or
+// a writer of a file) that may run at once, beside the workers.
+constexpr int feederlimit = 2;
 
 // Sets the budget for so many processors: the run's own thread has one, the
 // workers the others.  The few threads that only feed the workers (a scan, a
@@ -22,6 +27,9 @@ void budgetinit(ThreadBudget &budget, int processors);
 int threadtake(ThreadBudget *budget, int want);
 void threadgive(ThreadBudget *budget, int count);
 int threadsleft(ThreadBudget &budget);
+// Takes one of the feeders; false when all of them run.
+bool feedertake(ThreadBudget &budget);
+void feedergive(ThreadBudget &budget);
 
 // The processors this process may use: its affinity mask, and on Linux the
 // CPU limit of its cgroup (cpu.max), rounded up.  At least 1.

@@ -39,22 +39,73 @@ void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count) {
   if (temp.pending.size() >= tempblock) tempflush(temp);
 }
 
+namespace {
+
+// What a block's write left out of the file, kept in file order.
+void keeplost(TempStore &temp, std::uint64_t offset, std::size_t count, std::size_t written) {
+  if (written >= count) return;
+  temp.failed = true;
+  LostBytes gone{offset + written, offset + count};
+  if (!temp.lost.empty() && temp.lost.back().to == gone.from) {
+    temp.lost.back().to = gone.to;
+  } else {
+    temp.lost.push_back(gone);
+  }
+}
+
+// The blocks the writer has written: their losses, and their buffers back.
+void takewritten(TempStore &temp, bool all) {
+  std::vector<WriteBlock> blocks;
+  writertake(*temp.writer, blocks, all);
+  for (WriteBlock &block : blocks) {
+    keeplost(temp, static_cast<std::uint64_t>(block.offset), block.bytes.size(), block.written);
+    block.bytes.clear();
+    temp.spares.push_back(std::move(block.bytes));
+  }
+}
+
+}  // namespace
+
 void tempflush(TempStore &temp) {
   if (temp.pending.empty()) return;
   std::uint64_t offset = temp.size - temp.pending.size();
+  if (temp.writer) {
+    takewritten(temp, false);
+    WriteBlock block;
+    block.offset = static_cast<std::int64_t>(offset);
+    block.bytes.swap(temp.pending);
+    writerput(*temp.writer, std::move(block));
+    if (!temp.spares.empty()) {
+      temp.pending.swap(temp.spares.back());
+      temp.spares.pop_back();
+    } else {
+      temp.pending.reserve(2 * tempblock);
+    }
+    return;
+  }
   std::size_t written = 0;
   if (isopen(temp.file))
     written = writeat(temp.file, static_cast<std::int64_t>(offset), temp.pending.data(), temp.pending.size());
-  if (written < temp.pending.size()) {
-    temp.failed = true;
-    LostBytes gone{offset + written, temp.size};
-    if (!temp.lost.empty() && temp.lost.back().to == gone.from) {
-      temp.lost.back().to = gone.to;
-    } else {
-      temp.lost.push_back(gone);
-    }
-  }
+  keeplost(temp, offset, temp.pending.size(), written);
   temp.pending.clear();
+}
+
+bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) {
+  RawFile *file = &temp.file;
+  bool started = writerstart(writer, budget, [file](WriteBlock &block) {
+    block.written = isopen(*file) ? writeat(*file, block.offset, block.bytes.data(), block.bytes.size()) : 0;
+  });
+  temp.writer = started ? &writer : nullptr;
+  return started;
+}
+
+void tempsettle(TempStore &temp) {
+  if (!temp.writer) return;
+  takewritten(temp, true);
+  writerstop(*temp.writer);
+  temp.writer = nullptr;
+  temp.spares.clear();
+  temp.spares.shrink_to_fit();
 }
 
 bool tempholds(const TempStore &temp, std::uint64_t offset, std::uint64_t length) {

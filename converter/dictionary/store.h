@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/base/blockwriter.h"
 #include "converter/base/console.h"
 #include "converter/base/platform.h"
 #include "converter/dictionary/topics.h"
@@ -55,6 +56,10 @@ struct TempStore {
   // its own bytes; they are kept here, in file order.
   std::vector<LostBytes> lost;
   bool failed = false;          // a write failed; reported once after the pass
+  // While the pass runs, the blocks may be written on a thread of their own,
+  // in the same blocks at the same offsets; their buffers come back to spares.
+  BlockWriter *writer = nullptr;
+  std::vector<std::vector<std::uint8_t>> spares;
 };
 
 struct EntryStore {
@@ -85,6 +90,12 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
 std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints);
 void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
 void tempflush(TempStore &temp);
+// Writes the blocks through a thread of its own from now on, where the budget
+// gives one; gives false (and writes in place) otherwise.
+bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget);
+// Waits until every block handed over is written and its losses are kept;
+// the writer's thread ends, and later blocks are written in place.
+void tempsettle(TempStore &temp);
 // True when every byte of the stretch reached the file.
 bool tempholds(const TempStore &temp, std::uint64_t offset, std::uint64_t length);
 void indexinsert(EntryIndex &index, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength);

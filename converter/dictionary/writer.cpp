@@ -18,20 +18,54 @@ constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
 // The lines go to a scratch file that takes the dictionary's place when it
-// is complete, so a run that stops or is killed leaves no partial one.
+// is complete, so a run that stops or is killed leaves no partial one.  Its
+// blocks may be written on a thread of their own, the same blocks in the same
+// order; the run waits for them before it shows a percentage or closes a file,
+// so a failed write stops it where it stopped when it wrote in place, and
+// nothing is written after it.
 struct DicOutput {
   Console *console = nullptr;
   ScratchFile file;
   std::string name;
-  std::vector<char> pending;
+  std::vector<std::uint8_t> pending;
+  std::vector<std::vector<std::uint8_t>> spares;
+  bool failed = false;  // the writer's: no block is written after a failed one
+  BlockWriter writer;   // last, so that it ends before the file
 };
+
+[[noreturn]] void dicfailed(DicOutput &out, const std::string &why) {
+  writerstop(out.writer);
+  stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, why);
+}
+
+// The blocks written so far come back; with all, every one handed over.
+void dicsettle(DicOutput &out, bool all) {
+  if (!isrunning(out.writer)) return;
+  std::vector<WriteBlock> blocks;
+  writertake(out.writer, blocks, all);
+  for (WriteBlock &block : blocks) {
+    if (block.written < block.bytes.size()) dicfailed(out, block.reason);
+    block.bytes.clear();
+    out.spares.push_back(std::move(block.bytes));
+  }
+}
 
 void dicflush(DicOutput &out) {
   if (out.pending.empty()) return;
-  if (!scratchwrite(out.file, out.pending.data(), out.pending.size())) {
-    std::string why = lastreason();
-    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, why);
+  if (isrunning(out.writer)) {
+    dicsettle(out, false);
+    WriteBlock block;
+    block.bytes.swap(out.pending);
+    writerput(out.writer, std::move(block));
+    if (!out.spares.empty()) {
+      out.pending.swap(out.spares.back());
+      out.spares.pop_back();
+    } else {
+      out.pending.reserve(outputblock + 4096);
+    }
+    return;
   }
+  if (!scratchwrite(out.file, out.pending.data(), out.pending.size())) dicfailed(out, lastreason());
   out.pending.clear();
 }
 
@@ -42,6 +76,7 @@ void dicwrite(DicOutput &out, std::string_view bytes) {
 
 void dicclose(DicOutput &out) {
   dicflush(out);
+  dicsettle(out, true);
   std::string error;
   if (!scratchcommit(out.file, error))
     stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, error);
@@ -52,6 +87,20 @@ void diccreate(DicOutput &out, const std::string &name) {
   std::string error;
   if (!scratchopen(out.file, pathof(name), error))
     stop(*out.console, exitdicfile, "Could not create dic-file: " + name, name, error);
+}
+
+void dicwritestart(DicOutput &out, ThreadBudget *budget) {
+  if (!budget) return;
+  DicOutput *output = &out;
+  writerstart(out.writer, budget, [output](WriteBlock &block) {
+    if (output->failed) return;
+    if (scratchwrite(output->file, block.bytes.data(), block.bytes.size())) {
+      block.written = block.bytes.size();
+    } else {
+      block.reason = lastreason();
+      output->failed = true;
+    }
+  });
 }
 
 // The TempStore as the pass reads it back: the bytes of one run of pieces
@@ -123,12 +172,15 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   out.console = &console;
   out.pending.reserve(outputblock + 4096);
   diccreate(out, settings.dictionaryname);
+  dicwritestart(out, settings.budget);
   std::int32_t lastshown = firstshownpercent;
   int splitstate = 0;
   std::size_t nodes = indexcount(store.index);
   for (std::size_t i = 0; i < nodes; ++i) {
     const EntryNode node = indexnode(store.index, i);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
+    // A percentage is shown when all that came before it is written.
+    if (percentof(n, store.storedentries) != lastshown) dicsettle(out, true);
     conprogress(console, lastshown, percentof(n, store.storedentries), "% done");
     std::int32_t slot = static_cast<std::int32_t>(node.slot);
     char spin[2] = {spinner[n % 4], 0};
@@ -151,6 +203,7 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       const char *text = reinterpret_cast<const char *>(piece);
       dicwrite(out, std::string_view(text, strnlen(text, node.storedlength)));
     } else if (!tempstore.failed) {
+      writerstop(out.writer);
       stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
     }
     // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
@@ -176,4 +229,5 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   if (settings.split && splitstate < 2) splitto(out, settings, 's', 'z');
   conline(console);
   dicclose(out);
+  writerstop(out.writer);
 }

@@ -13,6 +13,8 @@ struct WriterSettings {
   std::string dictionaryname;  // changed in place when the split moves on
   std::int64_t markerposition = 0;  // 1-based position of the marker's "a"
   bool split = false;
+  // Where the lines may be written on a feeder thread; null: in place.
+  ThreadBudget *budget = nullptr;
 };
 
 // Returns normally when every line is written; stops the run with 103 when a

@@ -168,6 +168,8 @@ void conversionpass(Run &run) {
   ExportReader *reader = pass.clean ? w.source.reader : nullptr;
   if (reader) exportkeepredirects(*reader);
   windowsetup(w);
+  // A plain dump's next bytes are read while the window's are scanned.
+  if (pass.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
   // The export's <siteinfo> comes before its first page, so it has been read.
   if (reader)
     for (const ExportNamespace &space : exportnamespaces(*reader)) cleannamespace(run.clean.names, space.key, space.name);
@@ -192,6 +194,14 @@ void conversionpass(Run &run) {
   Committing c{run, articles, own, {nullptr, pass.clean ? &clauseends : nullptr}, false, threads, {}, {}};
   c.depthmatters = !pass.clean && !run.tables.keywords.keywords.empty();
   pass.committing = &c;
+  // The temporary file's blocks are written beside the pass; a pass left by
+  // an exception has them all written before the writer goes.
+  BlockWriter tempwriter;
+  struct Settling {
+    TempStore &temp;
+    ~Settling() { tempsettle(temp); }
+  } settling{run.store.temp};
+  if (pass.feeding) tempwritestart(run.store.temp, tempwriter, &run.threads);
 
   std::string &title = pass.title;
   while (!isexhausted(w)) {
@@ -272,6 +282,7 @@ void conversionpass(Run &run) {
   // same descriptor, and its lock holds the dic-file until the run ends.
   TempStore &temp = run.store.temp;
   tempflush(temp);
+  tempsettle(temp);
   if (!writeskept(temp.file)) temp.failed = true;
   if (w.source.failed || temp.failed) ioresult(console, pass);
   sourceclose(w.source);

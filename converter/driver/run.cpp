@@ -38,6 +38,7 @@ void stopping(void *context) {
   TempStore &temp = run.store.temp;
   if (isopen(temp.file)) {
     tempflush(temp);
+    tempsettle(temp);
     closefile(temp.file);
   }
   sourceclose(run.window.source);
@@ -307,7 +308,8 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
 
   // A dictionary made from an incomplete temporary file lacks texts: it goes
   // beside the existing one, which stays as it was.
-  WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split};
+  WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split,
+                        run.pass.feeding ? &run.threads : nullptr};
   if (temp.failed) {
     writer.dictionaryname += partialsuffix;
     line(console, "temp file incomplete: the dictionary goes to " + writer.dictionaryname);

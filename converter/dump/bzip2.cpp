@@ -580,6 +580,8 @@ BzipState *bzipstart(BzipState *state, const BzipSettings &settings, ThreadBudge
     if (started > 0) state->scanner = std::thread(scan, state);
   } catch (const std::system_error &) {
   }
+  // The scan is a feeder: the stages that come later see it taken.
+  if (state->scanner.joinable() && budget) feedertake(*budget);
   if (!state->scanner.joinable()) bzipclose(state);
   return state;
 }
@@ -659,7 +661,10 @@ void bzipclose(BzipState *&state) {
   if (!state) return;
   bzipcancel(*state);
   workjoin(state->work);
-  if (state->scanner.joinable()) state->scanner.join();
+  if (state->scanner.joinable()) {
+    state->scanner.join();
+    if (state->budget) feedergive(*state->budget);
+  }
   if (!state->stream) closefile(state->file);
   delete state;
   state = nullptr;

@@ -70,6 +70,7 @@ struct ExportReader {
   Unpacker *unpack = nullptr;
   ExportSettings settings;
   bool cutahead = false;  // a thread of its own reads and cuts
+  ThreadBudget *budget = nullptr;  // whose feeder the cutting thread is
   std::thread cutterthread;
   // The pieces in file order: workers parse those at a page, the reading
   // thread takes them from the front.  Workers are held until the opening is
@@ -461,6 +462,8 @@ ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, Threa
     try {
       r->cutterthread = std::thread(cutting, r);
       r->cutahead = true;
+      r->budget = budget;
+      if (budget) feedertake(*budget);
     } catch (const std::system_error &) {
     }
   }
@@ -531,7 +534,10 @@ void exportclose(ExportReader *&reader) {
   workcancel(reader->work);
   // A cutting thread waiting for the bzip2 workers gives up.
   if (reader->cutahead) unpackcancel(*reader->unpack);
-  if (reader->cutterthread.joinable()) reader->cutterthread.join();
+  if (reader->cutterthread.joinable()) {
+    reader->cutterthread.join();
+    if (reader->budget) feedergive(*reader->budget);
+  }
   workjoin(reader->work);
   parserfree(reader->live);
   delete reader;

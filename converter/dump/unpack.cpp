@@ -2,11 +2,124 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "converter/base/stop.h"
 
+// The reading thread's blocks, in file order.  A failed read ends it; the
+// bytes from the failed block on are then read where they are asked for, as
+// without it, so a failure is met by the same read.
+struct AheadBlock {
+  std::vector<std::uint8_t> bytes;
+  std::size_t size = 0;
+  bool failed = false;
+};
+
+struct ReadAhead {
+  std::mutex lock;
+  std::condition_variable readerwake;  // the thread: room for a block, or the end
+  std::condition_variable ownerwake;   // the owner: a block came in
+  std::deque<AheadBlock> ready;
+  std::vector<std::vector<std::uint8_t>> spares;
+  bool closing = false;
+  bool ended = false;  // the thread gave its last block
+  std::size_t at = 0;  // the bytes of the front block taken so far
+  std::int64_t offset = 0;  // the file offset of the front block's next byte
+  RawFile *file = nullptr;
+  ThreadBudget *budget = nullptr;
+  std::thread thread;
+};
+
 namespace {
+
+// The blocks the thread reads, and how many it keeps ahead.
+constexpr std::size_t aheadblock = std::size_t{1} << 21;
+constexpr std::size_t aheadblocks = 8;
+
+void readingahead(ReadAhead *ahead) {
+  std::unique_lock<std::mutex> hold(ahead->lock);
+  for (;;) {
+    ahead->readerwake.wait(hold, [&] { return ahead->closing || ahead->ready.size() < aheadblocks; });
+    if (ahead->closing) break;
+    AheadBlock block;
+    if (!ahead->spares.empty()) {
+      block.bytes.swap(ahead->spares.back());
+      ahead->spares.pop_back();
+    }
+    hold.unlock();
+    bool room = true;
+    try {
+      block.bytes.resize(aheadblock);
+    } catch (const std::bad_alloc &) {
+      room = false;
+    }
+    std::int64_t got = room ? readfull(*ahead->file, block.bytes.data(), aheadblock) : -1;
+    hold.lock();
+    block.failed = got < 0;
+    block.size = got < 0 ? 0 : static_cast<std::size_t>(got);
+    bool last = block.failed || block.size < aheadblock;
+    ahead->ready.push_back(std::move(block));
+    ahead->ownerwake.notify_one();
+    if (last) break;
+  }
+  ahead->ended = true;
+  ahead->ownerwake.notify_one();
+}
+
+void aheadstop(Unpacker &unpack) {
+  ReadAhead *ahead = unpack.ahead;
+  if (!ahead) return;
+  {
+    std::lock_guard<std::mutex> hold(ahead->lock);
+    ahead->closing = true;
+  }
+  ahead->readerwake.notify_one();
+  ahead->thread.join();
+  if (ahead->budget) feedergive(*ahead->budget);
+  delete ahead;
+  unpack.ahead = nullptr;
+}
+
+// Up to count bytes of the file, as readfull gives them.
+std::int64_t aheadread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
+  ReadAhead &ahead = *unpack.ahead;
+  std::size_t done = 0;
+  std::unique_lock<std::mutex> hold(ahead.lock);
+  while (done < count) {
+    ahead.ownerwake.wait(hold, [&] { return !ahead.ready.empty() || ahead.ended; });
+    if (ahead.ready.empty()) break;
+    AheadBlock &front = ahead.ready.front();
+    if (front.failed) {
+      // From here on the file is read in place, from the failed block's start.
+      std::int64_t offset = ahead.offset;
+      hold.unlock();
+      RawFile &file = *ahead.file;
+      aheadstop(unpack);
+      if (!seekto(file, offset)) return -1;
+      std::int64_t got = readfull(file, buffer + done, count - done);
+      return got < 0 ? -1 : static_cast<std::int64_t>(done) + got;
+    }
+    std::size_t n = std::min(count - done, front.size - ahead.at);
+    std::memcpy(buffer + done, front.bytes.data() + ahead.at, n);
+    done += n;
+    ahead.at += n;
+    ahead.offset += static_cast<std::int64_t>(n);
+    if (ahead.at == front.size) {
+      bool last = front.size < aheadblock;
+      ahead.spares.push_back(std::move(front.bytes));
+      ahead.ready.pop_front();
+      ahead.at = 0;
+      ahead.readerwake.notify_one();
+      if (last) break;
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
 
 // Compressed bytes read at once for gzip, and for bzip2 from a stream.
 constexpr std::size_t gzipchunk = 1 << 18;
@@ -21,7 +134,8 @@ std::int64_t rawread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) 
   if (done > 0) std::memcpy(buffer, unpack.head.data() + unpack.headat, done);
   unpack.headat += done;
   if (done == count) return static_cast<std::int64_t>(done);
-  std::int64_t got = readfull(unpack.file, buffer + done, count - done);
+  std::int64_t got = unpack.ahead ? aheadread(unpack, buffer + done, count - done)
+                                  : readfull(unpack.file, buffer + done, count - done);
   if (got < 0) return -1;
   return static_cast<std::int64_t>(done) + got;
 }
@@ -343,7 +457,26 @@ void unpackcancel(Unpacker &unpack) {
   if (unpack.bzip) bzipcancel(*unpack.bzip);
 }
 
+bool unpackreadahead(Unpacker &unpack, ThreadBudget *budget) {
+  if (unpack.ahead || unpack.packing != Packing::plain || !isopen(unpack.file)) return false;
+  if (budget && (budget->processors <= 1 || !feedertake(*budget))) return false;
+  auto *ahead = new ReadAhead;
+  ahead->file = &unpack.file;
+  ahead->budget = budget;
+  ahead->offset = unpack.fileread - static_cast<std::int64_t>(unpack.head.size());
+  try {
+    ahead->thread = std::thread(readingahead, ahead);
+  } catch (const std::system_error &) {
+    if (budget) feedergive(*budget);
+    delete ahead;
+    return false;
+  }
+  unpack.ahead = ahead;
+  return true;
+}
+
 void unpackclose(Unpacker &unpack) {
+  aheadstop(unpack);
   bzipclose(unpack.bzip);
   bzipstreamclose(unpack.bzipstream);
   if (unpack.zipopen) inflateEnd(&unpack.zip);

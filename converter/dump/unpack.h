@@ -21,6 +21,8 @@
 // How the wiki-file is packed, told by its first bytes.
 enum class Packing { plain, gzip, bzip2 };
 
+struct ReadAhead;
+
 struct Unpacker {
   Console *console = nullptr;  // for the stops of damaged or unreadable input
   RawFile file;
@@ -48,6 +50,8 @@ struct Unpacker {
   // The first bytes, read ahead to tell the format and read again first.
   std::vector<std::uint8_t> peek;
   std::size_t peekat = 0;
+  // A plain file's bytes read on a feeder thread, some blocks ahead.
+  ReadAhead *ahead = nullptr;
 };
 
 Packing packingof(const std::uint8_t *first, std::size_t count);
@@ -82,6 +86,11 @@ bool unpacktrailing(const Unpacker &unpack);
 // Bytes read ahead (to tell the format) that the next read gives first.
 std::size_t unpackpending(const Unpacker &unpack);
 inline bool ispacked(const Unpacker &unpack) { return unpack.packing != Packing::plain; }
+// From now on a plain wiki-file is read on a feeder thread of the budget,
+// some blocks ahead of what is asked for; reads give the same bytes and fail
+// where they failed.  False (and nothing changes) where there is no feeder, or
+// the bytes are no plain file's.
+bool unpackreadahead(Unpacker &unpack, ThreadBudget *budget);
 // Makes a read waiting on another thread for the bzip2 workers give up.
 void unpackcancel(Unpacker &unpack);
 void unpackclose(Unpacker &unpack);
