@@ -1,5 +1,6 @@
 #include "converter/dictionary/topics.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -68,7 +69,9 @@ std::int32_t findtopic(TopicTable &topics, std::string_view title) {
   return slot == 0 ? 0 : findtopicslot(topics, slot);
 }
 
-std::int32_t findtopicslot(TopicTable &topics, std::int32_t slot) {
+namespace {
+
+void countlookup(TopicTable &topics, std::int32_t slot) {
   // A sweep from the last hit (or from slot 1 before the first hit) to the
   // end finds the slot as a hit; otherwise it is found after wrapping around.
   if (slot >= topics.lasthit) {
@@ -77,7 +80,28 @@ std::int32_t findtopicslot(TopicTable &topics, std::int32_t slot) {
     ++topics.misses;
   }
   topics.lasthit = slot;
+}
+
+}  // namespace
+
+std::int32_t findtopicslot(TopicTable &topics, std::int32_t slot) {
+  if (topics.deferred) {
+    topics.deferred->slots.push_back(slot);
+  } else {
+    countlookup(topics, slot);
+  }
   return slot;
+}
+
+void countlookups(TopicTable &topics, DeferredLookups &lookups, std::int64_t mark) {
+  auto upto = static_cast<std::size_t>(std::max<std::int64_t>(mark - lookups.dropped, 0));
+  upto = std::min(upto, lookups.slots.size());
+  for (; lookups.counted < upto; ++lookups.counted) countlookup(topics, lookups.slots[lookups.counted]);
+  if (lookups.counted == lookups.slots.size()) {
+    lookups.dropped += static_cast<std::int64_t>(lookups.slots.size());
+    lookups.slots.clear();
+    lookups.counted = 0;
+  }
 }
 
 void addtopic(TopicTable &topics, std::string &title) {

@@ -32,6 +32,16 @@ struct TopicMemo {
   std::int32_t count = -1;
 };
 
+// Lookups that found a title, noted in order to be counted later: the pass
+// looks titles up before the articles ahead of them are stored, and counts
+// each lookup where one thread, storing every article before reading the
+// next, would have made it.
+struct DeferredLookups {
+  std::vector<std::int32_t> slots;
+  std::size_t counted = 0;   // of slots
+  std::int64_t dropped = 0;  // counted and cleared away before slots[0]
+};
+
 struct TopicTable {
   std::vector<TopicSlot> slots{TopicSlot{}};  // slot numbers run from 1
   std::string arena;                          // every title, one after the other
@@ -43,6 +53,7 @@ struct TopicTable {
   // A lookup is made for every record: 64 bits, as the record counter.
   std::int64_t hits = 0;
   std::int64_t misses = 0;
+  DeferredLookups *deferred = nullptr;  // while set, lookups are noted there, not counted
 };
 
 std::int32_t findtopic(TopicTable &topics, std::string_view title);
@@ -57,3 +68,9 @@ std::int32_t topicnumberslot(TopicTable &topics, std::int32_t slot);
 // The slot of a title without touching the lookup counters (0 when absent).
 std::int32_t topicslot(TopicTable &topics, std::string_view title);
 std::string_view topictitle(const TopicTable &topics, std::int32_t slot);
+// The lookups noted so far, as a mark to count up to.
+inline std::int64_t lookupmark(const DeferredLookups &lookups) {
+  return lookups.dropped + static_cast<std::int64_t>(lookups.slots.size());
+}
+// Counts the noted lookups before the mark that are not counted yet.
+void countlookups(TopicTable &topics, DeferredLookups &lookups, std::int64_t mark);

@@ -31,6 +31,7 @@ struct ArticleText {
   bool hastarget = false;  // an export's <redirect> names its target
   std::string target;
   std::int64_t startdepth = 0;  // the BraceDepth it was converted from
+  std::int64_t lookups = 0;     // the title lookups made before it is stored (lookupmark)
   // What the conversion gave.
   std::string text;
   std::vector<std::uint64_t> marks;  // the text's table-text marks, word by word

@@ -41,10 +41,22 @@ struct Committing {
   bool depthmatters = false;
   int threads = 0;
   ArticleJob filling;              // the articles cut out since the last job went
+  DeferredLookups lookups;         // made ahead of the stores, counted in their order
   std::vector<ArticleJob> spares;  // committed jobs, whose buffers the next ones reuse
 };
 
 namespace {
+
+// Stores a text after counting the title lookups made before it; the store's
+// own lookups count at once, as the text's place in the dump has come.
+void storecounted(Committing &c, std::string_view bytes, const std::string &title, std::int64_t lookups,
+                  const CutHints &hints) {
+  TopicTable &topics = c.run.topics;
+  countlookups(topics, c.lookups, lookups);
+  topics.deferred = nullptr;
+  store(c.run.store, topics, c.run.console, bytes, title, true, hints);
+  topics.deferred = &c.lookups;
+}
 
 // Stores a converted text, whose bytes and marks are given.
 void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks) {
@@ -54,7 +66,7 @@ void storetext(Committing &c, const ArticleText &text, std::string_view bytes, c
   run.text.redirectcount += text.redirects;
   CutHints hints = c.hints;
   hints.continued = marks;
-  store(run.store, run.topics, run.console, bytes, text.title, true, hints);
+  storecounted(c, bytes, text.title, text.lookups, hints);
 }
 
 // The same, from the pass's own converter, where it was converted last.
@@ -152,10 +164,18 @@ void drain(Committing &c) {
   commitdone(c, true, true);
 }
 
+// The lookups after the last stored text count last.
+void finishlookups(Committing &c) {
+  countlookups(c.run.topics, c.lookups, lookupmark(c.lookups));
+  c.run.topics.deferred = nullptr;
+}
+
 }  // namespace
 
 void passdrain(PassState &pass) {
-  if (pass.committing) drain(*pass.committing);
+  if (!pass.committing) return;
+  drain(*pass.committing);
+  finishlookups(*pass.committing);
 }
 
 void conversionpass(Run &run) {
@@ -191,9 +211,10 @@ void conversionpass(Run &run) {
   articles.work.limit = static_cast<std::size_t>(2 * threads + 2);
   articles.work.weightlimit = articlequeuebytes;
   ArticleConverter own(run.tables, run.clean, pass.clean);
-  Committing c{run, articles, own, {nullptr, pass.clean ? &clauseends : nullptr}, false, threads, {}, {}};
+  Committing c{run, articles, own, {nullptr, pass.clean ? &clauseends : nullptr}, false, threads, {}, {}, {}};
   c.depthmatters = !pass.clean && !run.tables.keywords.keywords.empty();
   pass.committing = &c;
+  run.topics.deferred = &c.lookups;
   // The temporary file's blocks are written beside the pass; a pass left by
   // an exception has them all written before the writer goes.
   BlockWriter tempwriter;
@@ -246,6 +267,7 @@ void conversionpass(Run &run) {
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
       text.fieldsize += 3;
       text.title = title;
+      text.lookups = lookupmark(c.lookups);
       ++job.count;
       job.bytes += static_cast<std::size_t>(text.fieldsize) + windowtail;
       if (job.bytes >= pass.jobbytes || c.threads == 0) send(c);
@@ -259,11 +281,12 @@ void conversionpass(Run &run) {
       convertarticle(markup);
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
-      store(run.store, run.topics, console, textview(run.text.buffer), title, true, hints);
+      storecounted(c, textview(run.text.buffer), title, lookupmark(c.lookups), hints);
     }
     recordendscan(w);
   }
   drain(c);
+  finishlookups(c);
   pass.committing = nullptr;
   articlestop(articles, run.tables);
   // Pages of an XML export that the reader left out are records all the same.

@@ -24,7 +24,8 @@ struct Outcome {
   bool operator==(const Outcome &) const = default;
 };
 
-Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::int64_t span, bool clean) {
+Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::int64_t span, bool clean,
+                std::size_t jobbytes = 1000) {
   writebytes(dir / "dump.sql", dump);
   std::filesystem::remove(dir / "utf8.lxt");
   auto run = makerun();
@@ -32,7 +33,7 @@ Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::i
   run->console.capture = &out.console;
   run->console.hook.instead = throwstop;
   run->pass.workers = workers;
-  run->pass.jobbytes = 1000;
+  run->pass.jobbytes = jobbytes;
   run->window.span = span;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
   if (clean) arguments.push_back("clean");
@@ -91,6 +92,33 @@ TEST(Articles, ManyThreadsGiveWhatOneGives) {
       EXPECT_EQ(many.temp, one.temp) << workers;
       EXPECT_EQ(many.map, one.map) << workers;
     }
+  }
+}
+
+// Jobs large enough that every title of the dump is looked up before the
+// first article is stored: the statistics' lookups still count in the order
+// one thread makes them (a title seen again between a cut article and its
+// store, say).
+TEST(Articles, LookupsCountAsOneThreadCountsThem) {
+  TempDir dir;
+  writetables(dir.path, {mappingrecord(0xDF, "ss"), tagrecord("BR", " "), "encoding UTF-8\n", "amp;&\n"});
+  std::mt19937 random(1226);
+  for (int round = 0; round < 4; ++round) {
+    // Titles seen again, and texts cut into pieces, whose store looks its title up.
+    std::string dump = "INSERT INTO cur VALUES ";
+    for (int r = 0; r < 200; ++r) {
+      std::string text;
+      for (std::size_t i = 0, n = random() % 4 == 0 ? 800 : 3; i < n; ++i) text += "word ";
+      dump += (r > 0 ? "," : "") + std::string("(") + std::to_string(r + 1) + ",0,'T" +
+              std::to_string(random() % 100) + "','" + text + "','c',0)";
+    }
+    dump += ";\n";
+    SCOPED_TRACE("round " + std::to_string(round));
+    Outcome one = convert(dir, dump, 0, windowlength, false);
+    ASSERT_EQ(one.code, 0) << one.console;
+    Outcome many = convert(dir, dump, 3, windowlength, false, std::size_t{1} << 20);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.dictionary, one.dictionary);
   }
 }
 
