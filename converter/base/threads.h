@@ -12,6 +12,7 @@ struct ThreadBudget {
   std::mutex lock;
   int processors = 1;  // the processors the process may use
   int left = 0;        // workers that may still be started
+  int kept = 0;        // workers kept back for the conversion pass
 };
 
 // Sets the budget for so many processors: the run's own thread has one, the
@@ -22,6 +23,21 @@ void budgetinit(ThreadBudget &budget, int processors);
 int threadtake(ThreadBudget *budget, int want);
 void threadgive(ThreadBudget *budget, int count);
 int threadsleft(ThreadBudget &budget);
+// Keeps count workers back for the conversion pass, as far as the budget has
+// them, instead of those kept before; the input layers then share the rest.
+void budgetkeep(ThreadBudget &budget, int count);
+// The conversion pass begins: what was kept back may be taken again.
+void budgetrelease(ThreadBudget &budget);
+
+// How a bzip2 dump's workers are shared out on so many processors, by what
+// each stage costs per byte: decoding costs about twelve times what parsing
+// the XML costs and twenty-five times what converting its text costs.
+struct PackedSplit {
+  int decoders = 1;
+  int parsers = 0;     // of an XML export; other dumps give them to the decoders
+  int converters = 0;  // besides the run's own thread
+};
+PackedSplit packedsplit(int processors);
 
 // The processors this process may use: its affinity mask, and on Linux the
 // CPU limit of its cgroup (cpu.max), rounded up.  At least 1.

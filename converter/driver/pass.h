@@ -25,7 +25,6 @@ struct PassState {
   // enough that waking a worker costs nothing beside converting them (tests
   // make it small, so that many guesses of a job's start depth are made).
   std::size_t jobbytes = std::size_t{1} << 20;
-  int reserved = 0;  // taken from the budget before the input layers took theirs
   Committing *committing = nullptr;  // while the pass runs
 };
 
