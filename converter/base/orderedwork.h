@@ -84,13 +84,14 @@ void workloop(OrderedWork<Job> &work, Run &run) {
   }
 }
 
-// Starts up to want workers, as many as the budget gives and the system
-// starts; returns how many run.  A thread the system refuses (too many
-// processes, no memory) means fewer workers, never a failure.
+// Starts up to want workers, as many as the budget gives (all of them
+// without one: they are outside it) and the system starts; returns how many
+// run.  A thread the system refuses (too many processes, no memory) means
+// fewer workers, never a failure.
 template <class Job, class Run>
 int workstart(OrderedWork<Job> &work, ThreadBudget *budget, int want, Run run) {
-  if (!work.budget) work.budget = budget;
-  int granted = threadtake(work.budget, want);
+  if (budget) work.budget = budget;
+  int granted = threadtake(budget, want);
   int started = 0;
   for (; started < granted; ++started) {
     try {
@@ -99,8 +100,8 @@ int workstart(OrderedWork<Job> &work, ThreadBudget *budget, int want, Run run) {
       break;
     }
   }
-  threadgive(work.budget, granted - started);
-  work.granted += started;
+  threadgive(budget, granted - started);
+  if (budget) work.granted += started;
   return started;
 }
 

@@ -18,6 +18,7 @@ void budgetinit(ThreadBudget &budget, int processors) {
   budget.processors = std::max(processors, 1);
   budget.left = budget.processors - 1;
   budget.feeders = 0;
+  budget.kept = 0;
 }
 
 int threadtake(ThreadBudget *budget, int want) {
@@ -49,6 +50,32 @@ bool feedertake(ThreadBudget &budget) {
 void feedergive(ThreadBudget &budget) {
   std::lock_guard<std::mutex> hold(budget.lock);
   if (budget.feeders > 0) --budget.feeders;
+}
+
+void budgetkeep(ThreadBudget &budget, int count) {
+  std::lock_guard<std::mutex> hold(budget.lock);
+  budget.left += budget.kept;
+  budget.kept = std::clamp(count, 0, budget.left);
+  budget.left -= budget.kept;
+}
+
+void budgetrelease(ThreadBudget &budget) {
+  std::lock_guard<std::mutex> hold(budget.lock);
+  budget.left += budget.kept;
+  budget.kept = 0;
+}
+
+PackedSplit packedsplit(int processors) {
+  // The parsers and converters get about what their cost asks for, rounded
+  // down: the run's own thread parses and converts what they leave.  Without
+  // parsers no cutter feeds them, and its thread is one more decoder's.
+  constexpr int perparser = 8, perconverter = 12;
+  int count = std::max(processors, 1);
+  PackedSplit split;
+  split.parsers = count / perparser;
+  split.converters = count / perconverter;
+  split.decoders = std::max(count - 1 - split.parsers - split.converters + (split.parsers == 0 ? 1 : 0), 1);
+  return split;
 }
 
 int processorsof(int affinity, std::string_view cpumax) {

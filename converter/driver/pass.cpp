@@ -203,8 +203,7 @@ void conversionpass(Run &run) {
 
   // The converting threads: what the budget leaves once the input layers took theirs.
   ArticleWork articles;
-  threadgive(&run.threads, pass.reserved);
-  pass.reserved = 0;
+  budgetrelease(run.threads);
   int want = pass.workers >= 0 ? pass.workers : threadsleft(run.threads);
   int threads = articlestart(articles, pass.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
                              pass.clean);

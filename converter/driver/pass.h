@@ -29,7 +29,6 @@ struct PassState {
   // threads where the budget has them (tests compare with false: all on the
   // pass's own thread).
   bool feeding = true;
-  int reserved = 0;  // taken from the budget before the input layers took theirs
   Committing *committing = nullptr;  // while the pass runs
 };
 

@@ -56,9 +56,8 @@ void line(Console &console, std::string_view text) {
 
 constexpr const char *versiontext = "Lexiform 0.07";
 
-// The part of the processors kept for converting articles before a packed
-// dump's decoder takes its workers: converting costs about a seventh of what
-// decoding bzip2 costs.
+// The part of the processors kept for converting articles before the XML
+// parsers take their workers.
 constexpr int conversionshare = 6;
 
 void banner(Console &console) {
@@ -236,9 +235,9 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   settings.dicargument = arguments[2];
   settings.tempname = settings.dicargument + ".tmp";
   budgetinit(run.threads, usableprocessors());
-  // The conversion's share, before the input layers take theirs; it gets
-  // what they leave as well.
-  run.pass.reserved = threadtake(&run.threads, run.threads.processors / conversionshare);
+  // The conversion's share, before the input layers take theirs (a bzip2
+  // dump sets its own); it gets what they leave as well.
+  budgetkeep(run.threads, run.threads.processors / conversionshare);
   run.window.source.budget = &run.threads;
   if (!sourceopen(run.window.source, console, settings.wikifile))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);

@@ -21,23 +21,26 @@ namespace {
 // Decompressed bytes are handed over in pieces of this size.
 constexpr std::size_t piecesize = 1 << 20;
 // A worker waits while its job holds this much output not yet taken, so the
-// memory in use stays bounded however large a stream is.
-constexpr std::size_t jobbuffer = 4 * piecesize;
+// memory in use stays bounded however large a stream is.  A batch's output
+// fits: a worker whose job is not at the front yet goes on to its end and
+// to the next job instead of waiting for the reader.
+constexpr std::size_t jobbuffer = 8 * piecesize;
 // Compressed bytes read at once.
 constexpr std::size_t inputchunk = 1 << 18;
 // Stream starts closer together than this go into one job: a job costs a
-// hand-over between threads, a stream only a decompressor's set-up.
-constexpr std::int64_t batchlength = std::int64_t{1} << 20;
+// hand-over between threads, a stream only a decompressor's set-up.  Small
+// enough that the jobs of a file share out evenly among the workers.
+constexpr std::int64_t batchlength = std::int64_t{1} << 18;
 // The error text of a failed read, which is no damage of the data.
 constexpr const char *unreadable = "could not read";
 // The error text of memory that could not be had.
 constexpr const char *nomemory = "out of memory";
-// More workers than this gain nothing: the single-threaded conversion behind
-// them cannot take their bytes any faster.
+// More workers than this gain little: the reading thread behind them, which
+// keeps the file order, takes their bytes hardly any faster.
 constexpr int workerlimit = 16;
-// Of the budget a bzip2 file leaves this part (at least) to the XML parsers
-// an export needs: parsing costs a fraction of decompressing.
-constexpr int parsershare = 6;
+// Jobs in the queue per worker: those done wait there for the reader while
+// their workers go on with the next ones.
+constexpr std::size_t jobsperworker = 2;
 // Not known yet: where the next job begins.
 constexpr std::int64_t unknown = -1;
 // Compressed bytes of a stream kept in memory per worker at most: enough for
@@ -96,6 +99,7 @@ struct BzipState {
   std::int64_t filesize = 0;  // of a stream: endless until its end was read
   ThreadBudget *budget = nullptr;
   int workers = 0;  // wanted in all; what the budget gave may be fewer
+  bool beyondfeeder = false;  // a decoder runs in a feeder's slot
   OrderedWork<BzipJob> work;
   std::thread scanner;
   // Under the work's lock.
@@ -555,18 +559,30 @@ bool hasstreamstart(const std::uint8_t *bytes, std::size_t count) {
 
 namespace {
 
+void setlimit(BzipState &state) {
+  std::lock_guard<std::mutex> hold(state.work.lock);
+  state.work.limit = static_cast<std::size_t>(state.workers) * jobsperworker + 2;
+}
+
 BzipState *bzipstart(BzipState *state, const BzipSettings &settings, ThreadBudget *budget) {
   // Workers a test asks for are its own business, outside the budget.
   int workers = settings.workers;
   if (workers > 0) budget = nullptr;
   state->budget = budget;
-  if (workers <= 0) {
-    int spare = budget ? threadsleft(*budget) : usableprocessors() - 1;
-    workers = budget ? spare - spare / parsershare : spare;
+  // Beyond what the budget gives, the decoders may have the feeders' slot
+  // that no cutter takes when the split leaves no parsers.
+  int beyond = 0;
+  if (workers <= 0 && budget) {
+    PackedSplit split = packedsplit(budget->processors);
+    budgetkeep(*budget, split.converters);
+    workers = split.decoders;
+    beyond = split.parsers == 0 ? 1 : 0;
+  } else if (workers <= 0) {
+    workers = usableprocessors() - 1;
   }
   workers = std::clamp(workers, 1, workerlimit);
   state->workers = workers;
-  state->work.limit = static_cast<std::size_t>(workers) + 2;
+  setlimit(*state);
   {
     std::lock_guard<std::mutex> hold(state->work.lock);
     workput(state->work, BzipJob{});
@@ -575,7 +591,16 @@ BzipState *bzipstart(BzipState *state, const BzipSettings &settings, ThreadBudge
   // are enough, and without them the caller decompresses on its own thread.
   // A budget with nothing left still gets the one worker decompressing needs.
   int started = startworkers(*state, budget, workers);
-  if (started == 0) started = startworkers(*state, nullptr, 1);
+  if (started == 0) {
+    started = startworkers(*state, nullptr, 1);
+  } else if (started < workers && beyond > 0 && feedertake(*budget)) {
+    // The slot counts as a feeder's, so that no later feeder takes it too.
+    state->beyondfeeder = startworkers(*state, nullptr, 1) == 1;
+    if (state->beyondfeeder) ++started;
+    else feedergive(*budget);
+  }
+  state->workers = std::max(started, 1);
+  setlimit(*state);
   try {
     if (started > 0) state->scanner = std::thread(scan, state);
   } catch (const std::system_error &) {
@@ -614,8 +639,7 @@ void bzipwiden(BzipState &state) {
   if (!state.budget) return;
   int more = std::min(threadsleft(*state.budget), workerlimit - state.workers);
   if (more > 0) state.workers += startworkers(state, state.budget, more);
-  std::lock_guard<std::mutex> hold(state.work.lock);
-  state.work.limit = static_cast<std::size_t>(state.workers) + 2;
+  setlimit(state);
 }
 
 bool bziptrailing(BzipState &state) {
@@ -665,6 +689,7 @@ void bzipclose(BzipState *&state) {
     state->scanner.join();
     if (state->budget) feedergive(*state->budget);
   }
+  if (state->beyondfeeder) feedergive(*state->budget);
   if (!state->stream) closefile(state->file);
   delete state;
   state = nullptr;

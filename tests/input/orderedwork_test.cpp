@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -123,6 +124,44 @@ TEST(ThreadBudget, SharesTheProcessorsBetweenLayers) {
   budgetinit(budget, 0);
   EXPECT_EQ(threadtake(&budget, 4), 0);
   EXPECT_EQ(threadtake(nullptr, 4), 4);
+}
+
+// What is kept back for the conversion pass is no input layer's; keeping
+// anew replaces what was kept, and the pass gets it back.
+TEST(ThreadBudget, KeepsWorkersBackForTheConversion) {
+  ThreadBudget budget;
+  budgetinit(budget, 15);
+  budgetkeep(budget, 2);
+  EXPECT_EQ(threadsleft(budget), 12);
+  budgetkeep(budget, 1);
+  EXPECT_EQ(threadsleft(budget), 13);
+  EXPECT_EQ(threadtake(&budget, 13), 13);
+  budgetkeep(budget, 3);  // no more than there is
+  EXPECT_EQ(threadsleft(budget), 0);
+  budgetrelease(budget);
+  EXPECT_EQ(threadsleft(budget), 1);
+  budgetrelease(budget);
+  EXPECT_EQ(threadsleft(budget), 1);
+}
+
+// A bzip2 dump's workers go by what each stage costs: the decoders get nearly
+// all, and take the cutter's slot where there are no parsers.  The run's own
+// thread, a scan and a cutter come on top: never more than processors + 2.
+TEST(ThreadBudget, PackedSplitGivesTheDecodersNearlyAll) {
+  struct Case {
+    int processors, decoders, parsers, converters;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}, {4, 4, 0, 0}, {8, 6, 1, 0}, {15, 12, 1, 1}, {64, 50, 8, 5},
+  };
+  for (const Case &c : cases) {
+    PackedSplit split = packedsplit(c.processors);
+    EXPECT_EQ(split.decoders, c.decoders) << c.processors;
+    EXPECT_EQ(split.parsers, c.parsers) << c.processors;
+    EXPECT_EQ(split.converters, c.converters) << c.processors;
+    int threads = 1 + 1 + (split.parsers > 0 ? 1 : 0) + split.decoders + split.parsers + split.converters;
+    EXPECT_LE(threads, std::max(c.processors, 1) + 2) << c.processors;
+  }
 }
 
 TEST(ThreadBudget, ProcessorsFromTheAffinityAndTheCgroupLimit) {
