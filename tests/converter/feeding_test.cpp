@@ -213,10 +213,6 @@ Outcome convert(const TempDir &dir, bool feeding, std::int64_t span, std::vector
     out.code = s.code;
   }
   conflush(run->console);
-  // The findtopic counts follow where the commits of the workers' jobs fall
-  // among the title lookups, which is a matter of timing with or without feeders.
-  if (std::size_t at = out.console.find("findtopic: "); at != std::string::npos)
-    out.console.erase(at, out.console.find('\n', at) - at);
   for (const char *name : {"d.txt", "d_a-i.txt", "d_j-r.txt", "d_s-z.txt"})
     if (fileexists(dir / name)) out.dictionary += readbytes(dir / name) + "|";
   out.temp = readbytes(dir / "d.txt.tmp");
