@@ -4,8 +4,10 @@
 // every line of the console that writing and reading in place give.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <random>
 
@@ -16,6 +18,16 @@
 #include "tests/support/testsupport.h"
 
 namespace {
+
+#ifdef _WIN32
+// No file-size limit to fill a disk with: those cases are left out.
+using rlim_t = std::uint64_t;
+struct FileLimit {
+  explicit FileLimit(rlim_t) {}
+};
+constexpr bool haslimits = false;
+#else
+constexpr bool haslimits = true;
 
 // A file-size limit for the length of a test, with SIGXFSZ ignored, so that
 // writes past it fail as on a full disk.
@@ -33,6 +45,7 @@ struct FileLimit {
     signal(SIGXFSZ, handler);
   }
 };
+#endif
 
 struct Stored {
   std::string bytes;
@@ -94,6 +107,7 @@ TEST(Feeding, TempStoreWriterGivesTheBlocksAndLossesOfWritesInPlace) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ++seed;
+    if (c.limit != 0 && !haslimits) continue;
     Stored inplace = storerandom(dir, seed, false, c.largest, c.limit);
     Stored threaded = storerandom(dir, seed, true, c.largest, c.limit);
     EXPECT_EQ(threaded.failed, c.limit != 0);
