@@ -181,11 +181,12 @@ void passdrain(PassState &pass) {
 void conversionpass(Run &run) {
   Console &console = run.console;
   PassState &pass = run.pass;
+  const bool quiet = run.settings.quiet, clean = run.settings.clean;
   DumpWindow &w = run.window;
-  w.quiet = pass.quiet;
+  w.quiet = quiet;
   // Status texts reach only a terminal; elsewhere they are not even made.
-  bool status = !pass.quiet && console.terminal;
-  ExportReader *reader = pass.clean ? w.source.reader : nullptr;
+  bool status = !quiet && console.terminal;
+  ExportReader *reader = clean ? w.source.reader : nullptr;
   if (reader) exportkeepredirects(*reader);
   windowsetup(w);
   // A plain dump's next bytes are read while the window's are scanned.
@@ -196,22 +197,22 @@ void conversionpass(Run &run) {
   // Without a size the progress line counts megabytes read, from 0 on.
   bool sized = issized(w);
   if (!sized) pass.lastshown = -1;
-  Markup markup = markupfor(w, run.tables, run.text, pass.clean ? &run.clean : nullptr);
+  Markup markup = markupfor(w, run.tables, run.text, clean ? &run.clean : nullptr);
   // Clean entries of texts without blanks (Japanese, Chinese) are cut after a clause.
-  std::vector<std::string> clauseends = pass.clean ? clauseendtexts(run.tables) : std::vector<std::string>();
-  CutHints hints{run.text.buffer.continued.get(), pass.clean ? &clauseends : nullptr};
+  std::vector<std::string> clauseends = clean ? clauseendtexts(run.tables) : std::vector<std::string>();
+  CutHints hints{run.text.buffer.continued.get(), clean ? &clauseends : nullptr};
 
   // The converting threads: what the budget leaves once the input layers took theirs.
   ArticleWork articles;
   budgetrelease(run.threads);
   int want = pass.workers >= 0 ? pass.workers : threadsleft(run.threads);
   int threads = articlestart(articles, pass.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
-                             pass.clean);
+                             clean);
   articles.work.limit = static_cast<std::size_t>(2 * threads + 2);
   articles.work.weightlimit = articlequeuebytes;
-  ArticleConverter own(run.tables, run.clean, pass.clean);
-  Committing c{run, articles, own, {nullptr, pass.clean ? &clauseends : nullptr}, false, threads, {}, {}, {}};
-  c.depthmatters = !pass.clean && !run.tables.keywords.keywords.empty();
+  ArticleConverter own(run.tables, run.clean, clean);
+  Committing c{run, articles, own, {nullptr, clean ? &clauseends : nullptr}, false, threads, {}, {}, {}};
+  c.depthmatters = !clean && !run.tables.keywords.keywords.empty();
   pass.committing = &c;
   run.topics.deferred = &c.lookups;
   // The temporary file's blocks are written beside the pass; a pass left by
@@ -242,7 +243,7 @@ void conversionpass(Run &run) {
     title.clear();
     // Talk, user and project pages of an SQL dump are no articles; an export
     // gives records of the main namespace only.
-    bool article = !pass.clean || namespacescan(w) <= 0;
+    bool article = !clean || namespacescan(w) <= 0;
     titlestartscan(w);
     advance(w, 1);
     if (isatend(w)) stop(console, exitsyntax, "PANIC:  keyword end not found?!?");

@@ -15,8 +15,6 @@ struct PassState {
   std::int64_t records = 0;  // 64 bits, as the dump's offsets
   std::int32_t lastshown = firstshownpercent;
   std::string title;
-  bool quiet = false;
-  bool clean = false;    // the clean converter, and SQL records of namespace 0 only
   bool ioerror = false;  // the line "ioresult?!" was printed
   // Converting threads besides the pass's own; -1: what the run's thread
   // budget leaves (a test asks for a number, 0 for one thread).

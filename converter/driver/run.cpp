@@ -301,8 +301,6 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
     templateload(run.clean.templates, settings.tables.folder);
   }
 
-  run.pass.quiet = settings.quiet;
-  run.pass.clean = settings.clean;
   conversionpass(run);
 
   // A dictionary made from an incomplete temporary file lacks texts: it goes
