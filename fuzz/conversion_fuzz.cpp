@@ -14,14 +14,9 @@
 #include "converter/driver/run.h"
 #include "fuzz/fuzzinput.h"
 #include "tablefile/tablefile.h"
+#include "tests/support/conversion.h"
 
 namespace {
-
-struct Stopped {
-  int code;
-};
-
-[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
 
 std::string directory;  // ends in a separator, as the program directory does
 std::string output;

@@ -8,15 +8,10 @@
 
 #include "converter/base/stop.h"
 #include "converter/driver/run.h"
+#include "tests/support/conversion.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-struct Stopped {
-  int code;
-};
-
-[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
 
 struct Outcome {
   int code = 0;

@@ -15,6 +15,7 @@
 #include "converter/dictionary/store.h"
 #include "converter/driver/run.h"
 #include "converter/dump/unpack.h"
+#include "tests/support/conversion.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -198,12 +199,6 @@ TEST(Feeding, FeedersAreTwoAtMostAndNoneOnOneProcessor) {
   budgetinit(budget, 1);
   EXPECT_FALSE(writerstart(first, &budget, none));
 }
-
-struct Stopped {
-  int code;
-};
-
-[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
 
 struct Outcome {
   int code = 0;

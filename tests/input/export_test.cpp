@@ -6,14 +6,9 @@
 #include "converter/dump/source.h"
 #include "tests/input/packing.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/conversion.h"
 
 namespace {
-
-struct Stopped {
-  int code;
-};
-
-[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
 
 // What the window would see of an export.
 struct Layout {

@@ -3,14 +3,9 @@
 #include <new>
 
 #include "converter/driver/run.h"
+#include "tests/support/conversion.h"
 
 namespace {
-
-struct Stopped {
-  int code;
-};
-
-[[noreturn]] void throwstop(int code) { throw Stopped{code}; }
 
 std::string readif(const std::filesystem::path &file) { return fileexists(file) ? readbytes(file) : ""; }
 

@@ -4,6 +4,8 @@
 
 #include "converter/dump/source.h"
 
+void throwstop(int code) { throw Stopped{code}; }
+
 bool openwindow(Run &run, const std::string &dumpname, std::int64_t span) {
   if (!sourceopen(run.window.source, run.console, dumpname)) return false;
   run.window.span = span;

@@ -10,6 +10,12 @@
 
 #include "converter/driver/run.h"
 
+// What a test's stop hook throws, so that a stopped run unwinds with its exit code.
+struct Stopped {
+  int code;
+};
+[[noreturn]] void throwstop(int code);
+
 // Opens the dump in run's window with the given span, as the driver does;
 // false when the file cannot be opened.  Status texts are left out.
 bool openwindow(Run &run, const std::string &dumpname, std::int64_t span = windowlength);
