@@ -184,8 +184,9 @@ std::string_view blankrule(std::string_view text, std::uint8_t last, bool empty)
 
 // Clean mode's blank rule for a case's whole text (clean.cpp).
 void cleancase(Markup &m, std::string_view s);
-// Clean mode's conversion of the text field (clean.cpp), which convertarticle runs.
-void cleanconvert(Markup &m);
+// Each mode's conversion of the text field, which convertarticle runs.
+void defaultconvert(Markup &m);  // text.cpp
+void cleanconvert(Markup &m);    // clean.cpp
 
 // The text of a case that both modes read (an entity), one table text, in the mode's blank rule.
 inline void emitcase(Markup &m, std::string_view s) {
