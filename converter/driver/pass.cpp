@@ -186,14 +186,11 @@ void conversionpass(Run &run) {
   w.quiet = quiet;
   // Status texts reach only a terminal; elsewhere they are not even made.
   bool status = !quiet && console.terminal;
-  ExportReader *reader = clean ? w.source.reader : nullptr;
-  if (reader) exportkeepredirects(*reader);
   windowsetup(w);
   // A plain dump's next bytes are read while the window's are scanned.
   if (pass.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
-  // The export's <siteinfo> comes before its first page, so it has been read.
-  if (reader)
-    for (const ExportNamespace &space : exportnamespaces(*reader)) cleannamespace(run.clean.names, space.key, space.name);
+  if (clean)
+    for (const ExportNamespace &space : sourcenamespaces(w.source)) cleannamespace(run.clean.names, space.key, space.name);
   // Without a size the progress line counts megabytes read, from 0 on.
   bool sized = issized(w);
   if (!sized) pass.lastshown = -1;
@@ -225,6 +222,9 @@ void conversionpass(Run &run) {
   if (pass.feeding) tempwritestart(run.store.temp, tempwriter, &run.threads);
 
   std::string &title = pass.title;
+  // The records in the window's order, for the facts that came with each.
+  std::int64_t record = 0;
+  RecordFacts facts;
   while (!isexhausted(w)) {
     if (sized) {
       conprogress(console, pass.lastshown, windowpercent(w), "% done   ");
@@ -239,6 +239,7 @@ void conversionpass(Run &run) {
       continue;
     }
     ++pass.records;
+    bool hasfacts = sourcefacts(w.source, ++record, facts);
     if (status) constatus(console, "found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
     title.clear();
     // Talk, user and project pages of an SQL dump are no articles; an export
@@ -262,7 +263,8 @@ void conversionpass(Run &run) {
     ArticleJob &job = c.filling;
     if (job.texts.size() == job.count) job.texts.emplace_back();
     ArticleText &text = job.texts[job.count];
-    text.hastarget = reader && exportredirect(*reader, offsetnow(w), text.target);
+    text.hastarget = clean && hasfacts && facts.redirect;
+    if (text.hastarget) text.target = std::move(facts.target);
     if (textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr)) {
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
       text.fieldsize += 3;

@@ -103,13 +103,11 @@ struct ExportReader {
   std::size_t nextstart = 0;
   std::string head;  // the "(n" of a record, not yet read all
   std::size_t headat = 0;
-  std::int64_t delivered = 0;  // SQL-layout bytes read so far
   bool ended = false;
   std::vector<ExportNamespace> namespaces;
-  // Redirect targets, kept only when asked for, by where their texts begin
-  // in the SQL layout, for the texts the window has not reached yet.
-  bool keepredirects = false;
-  std::deque<std::pair<std::int64_t, std::string>> redirects;
+  // The facts of the records handed on whose facts have not been asked for,
+  // by record number, in file order; records without facts have no entry.
+  std::deque<std::pair<std::int64_t, RecordFacts>> facts;
 };
 
 namespace {
@@ -357,19 +355,12 @@ void learn(ExportReader &r) {
   r.work.held = true;
 }
 
-// Where the texts of the piece's redirect pages begin in the SQL layout: its
-// records come right after what has been read, each behind its "(n".
-void keepredirects(ExportReader &r) {
-  std::int64_t heads = 0;
-  std::size_t record = 0;
-  const RecordOutput &out = r.output;
-  for (const RedirectMark &mark : out.redirects) {
-    for (; record < out.starts.size() && out.starts[record] < mark.textat; ++record) {
-      std::int64_t number = r.records + static_cast<std::int64_t>(record) + 1;
-      heads += (number == 1 ? 1 : 2) + static_cast<std::int64_t>(std::to_string(number).size());
-    }
-    r.redirects.emplace_back(r.delivered + heads + static_cast<std::int64_t>(mark.textat), mark.target);
-  }
+// The facts of the piece's records, under the numbers they will get: its
+// records follow every record handed on so far.
+void keepfacts(ExportReader &r) {
+  for (RedirectMark &mark : r.output.redirects)
+    r.facts.emplace_back(r.records + static_cast<std::int64_t>(mark.record) + 1,
+                         RecordFacts{true, std::move(mark.target)});
 }
 
 PiecePointer takepiece(ExportReader &r) {
@@ -417,7 +408,7 @@ bool nextpiece(ExportReader &r) {
     r.livework += parserwork(*r.live) - before;
   }
   r.skipped += r.output.skipped;
-  if (r.keepredirects) keepredirects(r);
+  keepfacts(r);
   r.piecestart = piece->filestart;
   r.pieceend = piece->fileend;
   if (piece->last) r.ended = true;
@@ -478,7 +469,6 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
       std::memcpy(buffer + done, r.head.data() + r.headat, n);
       r.headat += n;
       done += n;
-      r.delivered += static_cast<std::int64_t>(n);
       continue;
     }
     std::size_t size = r.output.bytes.size();
@@ -496,7 +486,6 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
       std::memcpy(buffer + done, r.output.bytes.data() + r.at, n);
       r.at += n;
       done += n;
-      r.delivered += static_cast<std::int64_t>(n);
       continue;
     }
     if (!nextpiece(r)) break;
@@ -518,14 +507,12 @@ std::int64_t exportwork(ExportReader &reader) {
 
 const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader) { return reader.namespaces; }
 
-void exportkeepredirects(ExportReader &reader) { reader.keepredirects = true; }
-
-bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target) {
-  auto &marks = reader.redirects;
-  while (!marks.empty() && marks.front().first < textoffset) marks.pop_front();
-  if (marks.empty() || marks.front().first != textoffset) return false;
-  target = std::move(marks.front().second);
-  marks.pop_front();
+bool exportfacts(ExportReader &reader, std::int64_t record, RecordFacts &facts) {
+  auto &kept = reader.facts;
+  while (!kept.empty() && kept.front().first < record) kept.pop_front();
+  if (kept.empty() || kept.front().first != record) return false;
+  facts = std::move(kept.front().second);
+  kept.pop_front();
   return true;
 }
 

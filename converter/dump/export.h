@@ -17,9 +17,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "converter/dump/pageparser.h"
 #include "converter/dump/unpack.h"
+
+// What an export knows of one of its records beyond the record's bytes.
+struct RecordFacts {
+  bool redirect = false;  // its page is a redirect (a <redirect> element)
+  std::string target;     // to this title
+};
 
 struct ExportSettings {
   int workers = 0;  // parsing threads; 0: what the run's thread budget leaves
@@ -47,12 +54,9 @@ std::int64_t exportwork(ExportReader &reader);
 // The namespaces of the <siteinfo>, as far as it has been read (all of it
 // before the first record).
 const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &reader);
-// From now on the reader keeps the targets of redirect pages (a <redirect>
-// element) until exportredirect asks for them.
-void exportkeepredirects(ExportReader &reader);
-// Whether the page whose text begins at this offset of the SQL layout is a
-// redirect, and to which title.  Asked in the order of the texts; the targets
-// of earlier texts are forgotten.
-bool exportredirect(ExportReader &reader, std::int64_t textoffset, std::string &target);
+// The facts of the record with this number (the "n" of its "(n", from 1):
+// false when it has none.  Asked in the order of the records; the facts of
+// earlier records are forgotten.
+bool exportfacts(ExportReader &reader, std::int64_t record, RecordFacts &facts);
 // Stops the threads and frees the reader; null afterwards.
 void exportclose(ExportReader *&reader);

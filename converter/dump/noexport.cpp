@@ -22,6 +22,4 @@ const std::vector<ExportNamespace> &exportnamespaces(const ExportReader &) {
   return none;
 }
 
-void exportkeepredirects(ExportReader &) {}
-
-bool exportredirect(ExportReader &, std::int64_t, std::string &) { return false; }
+bool exportfacts(ExportReader &, std::int64_t, RecordFacts &) { return false; }

@@ -119,13 +119,13 @@ bool ismainnamespace(const PageParser &p) {
 // Everything of a record up to its text.
 void openrecord(PageParser &p, RecordOutput &out) {
   out.starts.push_back(out.bytes.size());
+  if (p.hasredirect) out.redirects.push_back({out.starts.size() - 1, p.redirect});
   out.bytes += ",0,'";
   std::string title = p.title;
   for (char &c : title)
     if (c == ' ') c = '_';
   sqlescape(out.bytes, title);
   out.bytes += "','";
-  if (p.hasredirect) out.redirects.push_back({out.bytes.size(), p.redirect});
 }
 
 void closerecord(RecordOutput &out) { out.bytes += "','')"; }

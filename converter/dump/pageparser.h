@@ -41,10 +41,10 @@ struct ExportNamespace {
   std::string name;
 };
 
-// The target of a redirect page (a <redirect> element) and where its text
-// begins in the bytes of a RecordOutput.
+// The target of a redirect page (a <redirect> element), by the record its
+// page gave: an index into the starts of a RecordOutput.
 struct RedirectMark {
-  std::size_t textat = 0;
+  std::size_t record = 0;
   std::string target;
 };
 

@@ -152,6 +152,11 @@ std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t cou
   return got;
 }
 
+const std::vector<ExportNamespace> &sourcenamespaces(const DumpSource &source) {
+  static const std::vector<ExportNamespace> none;
+  return source.reader ? exportnamespaces(*source.reader) : none;
+}
+
 bool istrailing(const DumpSource &source) { return unpacktrailing(source.unpack); }
 
 bool isonestream(const DumpSource &source) {

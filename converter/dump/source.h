@@ -67,3 +67,13 @@ bool isonestream(const DumpSource &source);
 // Bytes after the compressed data were passed over (known at the end).
 bool istrailing(const DumpSource &source);
 inline bool isxml(const DumpSource &source) { return source.reader != nullptr; }
+// The facts that came with the record of this number, counted from 1 in the
+// order the window gives the records (an export's redirect targets): false
+// when it has none, as every record of an SQL dump.  Asked record by record,
+// in order: the facts of the records before it are forgotten.
+inline bool sourcefacts(DumpSource &source, std::int64_t record, RecordFacts &facts) {
+  return source.reader && exportfacts(*source.reader, record, facts);
+}
+// The namespaces an export's <siteinfo> names, all of them once the window
+// has been set up (they come before its first page); none for an SQL dump.
+const std::vector<ExportNamespace> &sourcenamespaces(const DumpSource &source);
