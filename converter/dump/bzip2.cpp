@@ -113,8 +113,7 @@ struct BzipState {
   std::vector<std::unique_ptr<std::uint8_t[]>> spares;
   // A stream's bytes, read by the scan: the bytes from keptbase to keptend
   // that a job may still need (under the work's lock).
-  RawFile *stream = nullptr;
-  std::vector<std::uint8_t> first;  // read to tell the packing, given first
+  WikiFile *stream = nullptr;
   std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> kept;
   std::int64_t keptbase = 0, keptend = 0;
   bool streamended = false, streamfailed = false;
@@ -197,20 +196,16 @@ std::int64_t inputread(BzipState &state, BzipItem *item, std::int64_t offset, st
   return static_cast<std::int64_t>(done);
 }
 
-// The scan's next bytes of a stream, kept for the workers once there is room:
-// the bytes read to tell its packing, then the stream's own.
+// The scan's next bytes of a stream, kept for the workers once there is room.
 std::int64_t streamread(BzipState &state, std::uint8_t *buffer, std::size_t count) {
-  std::size_t done = std::min(count, state.first.size());
-  std::memcpy(buffer, state.first.data(), done);
-  state.first.erase(state.first.begin(), state.first.begin() + static_cast<std::ptrdiff_t>(done));
-  std::int64_t got = done < count ? readfull(*state.stream, buffer + done, count - done) : 0;
+  UnpackError failure;
+  auto got = static_cast<std::int64_t>(wikifilefetch(*state.stream, buffer, count, failure));
   std::unique_lock<std::mutex> hold(state.work.lock);
-  if (got < 0) {
+  if (isfailure(failure)) {
     state.streamended = state.streamfailed = true;
     state.arrived.notify_all();
     return -1;
   }
-  got += static_cast<std::int64_t>(done);
   const std::int64_t limit =
       state.settings.keptlimit > 0 ? state.settings.keptlimit : keptperworker * static_cast<std::int64_t>(state.work.limit);
   state.work.roomwake.wait(hold, [&] {
@@ -625,13 +620,11 @@ BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::
   return bzipstart(state, settings, budget);
 }
 
-BzipState *bzipopenstream(const BzipSettings &settings, RawFile &file, const std::vector<std::uint8_t> &first,
-                          ThreadBudget *budget) {
+BzipState *bzipopenstream(const BzipSettings &settings, WikiFile &file, ThreadBudget *budget) {
   auto *state = new BzipState;
   state->settings = settings;
   state->filesize = endless;
   state->stream = &file;
-  state->first = first;
   return bzipstart(state, settings, budget);
 }
 

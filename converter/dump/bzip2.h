@@ -23,6 +23,7 @@
 
 #include "converter/base/platform.h"
 #include "converter/base/threads.h"
+#include "converter/dump/wikifile.h"
 
 struct BzipSettings {
   int workers = 0;                // 0: from the run's thread budget
@@ -35,22 +36,17 @@ struct BzipState;
 
 // What stopped a read: the data is damaged or cut off, the file cannot be
 // read, or there was no memory.
-struct BzipError {
-  std::string what;  // empty: no error
-  bool unreadable = false;
-  bool nomemory = false;
-};
+using BzipError = UnpackError;
 
 // Starts the workers on the named file of filesize bytes, leaving a share of
 // the budget for the XML parsers that may follow; null in a build that reads
 // no bzip2, or when not even one worker can be started.
 BzipState *bzipopen(const BzipSettings &settings, const std::string &name, std::int64_t filesize,
                     ThreadBudget *budget);
-// The same for bzip2 from a stream, which is read from the front once; first
-// are the bytes already read from it to tell its packing.  The file stays the
+// The same for bzip2 from a stream, which is read from the front once,
+// through the file's fetch on the state's own thread.  The file stays the
 // caller's and must stay open until bzipclose.
-BzipState *bzipopenstream(const BzipSettings &settings, RawFile &file, const std::vector<std::uint8_t> &first,
-                          ThreadBudget *budget);
+BzipState *bzipopenstream(const BzipSettings &settings, WikiFile &file, ThreadBudget *budget);
 // The data is no XML export: its share of the budget goes to more workers.
 void bzipwiden(BzipState &state);
 // Bytes after the last stream were passed over (known at the end).
@@ -69,25 +65,20 @@ void bzipcancel(BzipState &state);
 void bzipclose(BzipState *&state);
 
 // bzip2 from a stream that cannot be read twice (a pipe, standard input),
-// decompressed on the caller's thread, one stream after the other: when not
+// decompressed on the reader's thread, one stream after the other: when not
 // even one worker can be started.
 struct BzipStream;
-// notbzip2: the bytes after a stream are no bzip2 data (not even its magic).
-enum class BzipStep { going, streamend, damaged, nomemory, notbzip2 };
 
 // Null in a build that reads no bzip2.
 BzipStream *bzipstreamopen();
-// The next compressed bytes; they must stay where they are until taken.
-void bzipstreamfeed(BzipStream &stream, const std::uint8_t *bytes, std::size_t count);
-// Of the bytes fed, those not taken yet.
-std::size_t bzipstreamleft(const BzipStream &stream);
-// Where the bytes not taken yet begin.
-const std::uint8_t *bzipstreamnext(const BzipStream &stream);
-// True between two streams: the last one ended and no other has begun.
-bool bzipstreamatstart(const BzipStream &stream);
-// Decompresses into out, of which outleft bytes are left afterwards.  After
-// streamend the next step begins a new stream with the bytes left.
-BzipStep bzipstreamstep(BzipStream &stream, std::uint8_t *out, std::size_t &outleft);
+// Up to count decompressed bytes of the file's streams, fewer only at the end
+// or after a failure, which error then tells.
+std::size_t bzipstreamfetch(BzipStream &stream, WikiFile &file, std::uint8_t *buffer, std::size_t count,
+                            UnpackError &error);
+// The wiki-file's bytes that made the bytes given so far.
+std::int64_t bzipstreamconsumed(const BzipStream &stream);
+// Bytes after the last stream were passed over (known at the end).
+bool bzipstreamtrailing(const BzipStream &stream);
 void bzipstreamclose(BzipStream *&stream);
 // Whether the bytes hold something that looks like the start of a stream.
 bool hasstreamstart(const std::uint8_t *bytes, std::size_t count);

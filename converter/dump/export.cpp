@@ -232,7 +232,7 @@ void cutbroken(ExportReader &r, const UnpackError &error) {
 bool cutblock(ExportReader &r, std::vector<std::uint8_t> &block, std::size_t count) {
   UnpackError error;
   std::size_t got = unpackfetch(*r.unpack, block.data(), count, error);
-  std::int64_t consumed = r.unpack->consumed;
+  std::int64_t consumed = unpackconsumed(*r.unpack);
   if (isfailure(error)) {
     if (got > 0) cutmore(r, block.data(), got, consumed);
     r.inputconsumed = consumed;
@@ -272,10 +272,12 @@ void cutinline(ExportReader &r) {
       std::lock_guard<std::mutex> hold(r.work.lock);
       if (r.inputdone || workfull(r.work)) return;
     }
-    std::size_t got = unpackread(*r.unpack, block.data(), block.size());
-    if (got > 0) cutmore(r, block.data(), got, r.unpack->consumed);
+    UnpackError error;
+    std::size_t got = unpackfetch(*r.unpack, block.data(), block.size(), error);
+    if (isfailure(error)) unpackstop(*r.unpack, error);
+    if (got > 0) cutmore(r, block.data(), got, unpackconsumed(*r.unpack));
     if (got < block.size()) {
-      r.inputconsumed = r.unpack->consumed;
+      r.inputconsumed = unpackconsumed(*r.unpack);
       cutend(r);
     }
   }

@@ -4,9 +4,7 @@
 
 BzipState *bzipopen(const BzipSettings &, const std::string &, std::int64_t, ThreadBudget *) { return nullptr; }
 
-BzipState *bzipopenstream(const BzipSettings &, RawFile &, const std::vector<std::uint8_t> &, ThreadBudget *) {
-  return nullptr;
-}
+BzipState *bzipopenstream(const BzipSettings &, WikiFile &, ThreadBudget *) { return nullptr; }
 
 void bzipwiden(BzipState &) {}
 
@@ -24,14 +22,10 @@ void bzipclose(BzipState *&) {}
 
 BzipStream *bzipstreamopen() { return nullptr; }
 
-void bzipstreamfeed(BzipStream &, const std::uint8_t *, std::size_t) {}
+std::size_t bzipstreamfetch(BzipStream &, WikiFile &, std::uint8_t *, std::size_t, UnpackError &) { return 0; }
 
-std::size_t bzipstreamleft(const BzipStream &) { return 0; }
+std::int64_t bzipstreamconsumed(const BzipStream &) { return 0; }
 
-const std::uint8_t *bzipstreamnext(const BzipStream &) { return nullptr; }
-
-bool bzipstreamatstart(const BzipStream &) { return true; }
-
-BzipStep bzipstreamstep(BzipStream &, std::uint8_t *, std::size_t &) { return BzipStep::damaged; }
+bool bzipstreamtrailing(const BzipStream &) { return false; }
 
 void bzipstreamclose(BzipStream *&) {}

@@ -5,13 +5,6 @@
 
 namespace {
 
-// A failed read of the file is the source's failure, reported once.
-void takefailure(DumpSource &source) {
-  if (!source.unpack.failed) return;
-  source.failed = true;
-  source.unpack.failed = false;
-}
-
 // How much of the decompressed start is looked at to tell an XML export: a
 // byte-order mark, white space and an XML declaration fit many times over.
 constexpr std::size_t peeklength = 4096;
@@ -121,7 +114,6 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
     unpack.peek = std::move(more);
     unpack.peekat = 0;
   }
-  takefailure(source);
   if (isexport(unpack.peek.data(), unpack.peek.size())) {
     source.streamed = true;
     source.reader = exportopen(unpack, source.exportsettings, budget);
@@ -144,9 +136,8 @@ std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t cou
     source.consumed = exportconsumed(*source.reader);
   } else {
     got = unpackread(unpack, buffer, count);
-    source.consumed = unpack.consumed;
+    source.consumed = unpackconsumed(unpack);
   }
-  takefailure(source);
   source.delivered += static_cast<std::int64_t>(got);
   if (source.streamed && got < count) source.size = source.delivered;
   return got;

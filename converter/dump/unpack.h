@@ -1,12 +1,13 @@
-// The wiki-file's bytes as they are, or decompressed (gzip, bzip2).  The
-// layer under the XML reader and the source.
+// The wiki-file's bytes as they are, or decompressed (gzip, bzip2): the
+// stage of the input chain under the XML reader and the source, which reads
+// it through unpackfetch.  Under it each packing is a stage of its own that
+// reads the wiki-file (wikifile.h) through its fetch: the gzip inflater, the
+// bzip2 workers, or bzip2 on this thread when no worker could be started.
 //
 // A wiki-file that is no regular file (a pipe, a FIFO, a device) and standard
 // input, named "-", are streams: they are read once, front to back, and the
 // bytes that told their packing are handed on first.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,56 +16,35 @@
 #include <vector>
 
 #include "converter/base/console.h"
-#include "converter/base/platform.h"
 #include "converter/dump/bzip2.h"
+#include "converter/dump/gzip.h"
+#include "converter/dump/wikifile.h"
 
 // How the wiki-file is packed, told by its first bytes.
 enum class Packing { plain, gzip, bzip2 };
 
-struct ReadAhead;
-
 struct Unpacker {
   Console *console = nullptr;  // for the stops of damaged or unreadable input
-  RawFile file;
   std::string name;
   Packing packing = Packing::plain;
   bool streaming = false;      // no regular file, or standard input
   std::int64_t filesize = -1;  // -1 when no size is known (a pipe)
-  // The first bytes of a stream, read to tell its packing.
-  std::vector<std::uint8_t> head;
-  std::size_t headat = 0;
-  bool failed = false;  // the file could not be set back to its start
-  bool trailing = false;  // bytes after the last member were passed over
-  std::int64_t fileread = 0;  // bytes read from the wiki-file itself
-  std::int64_t consumed = 0;  // of them, the bytes that made what was delivered
-  z_stream zip{};
-  bool zipopen = false;
-  bool zipended = false;
-  std::vector<std::uint8_t> zipinput;
+  WikiFile file;
+  std::int64_t consumed = 0;  // the wiki-file's bytes that made what was delivered
+  // One of the packed stages, by the packing.
+  GzipStage *gzip = nullptr;
   BzipSettings bzipsettings;  // kept across opens: tests set them first
   BzipState *bzip = nullptr;
-  // bzip2 on this thread, when no worker could be started.
-  BzipStream *bzipstream = nullptr;
-  bool bzipended = false;
-  std::int64_t bzipstreams = 0;  // streams ended on this thread
+  BzipStream *bzipstream = nullptr;  // bzip2 on this thread, when no worker could be started
   // The first bytes, read ahead to tell the format and read again first.
   std::vector<std::uint8_t> peek;
   std::size_t peekat = 0;
-  // A plain file's bytes read on a feeder thread, some blocks ahead.
-  ReadAhead *ahead = nullptr;
 };
 
 Packing packingof(const std::uint8_t *first, std::size_t count);
 // The packing whose header the first bytes are but for one bit of its magic:
 // such a file is damaged compressed data, not a dump.  Plain when there is none.
 Packing nearpacking(const std::uint8_t *first, std::size_t count);
-
-// The name that stands for standard input.
-constexpr std::string_view standardinput = "-";
-
-// What stopped a read: damaged or cut-off data, a failed read, no memory.
-using UnpackError = BzipError;
-bool isfailure(const UnpackError &error);
 
 // Opens the file and tells its packing; false when it cannot be opened.  The
 // bzip2 workers come from the budget (null: sized on their own).
@@ -74,8 +54,12 @@ void unpackpeek(Unpacker &unpack, std::size_t count);
 // Up to count bytes, fewer only at the end or after a failure, which error
 // then tells.  Stops nothing, so any one thread may read.
 std::size_t unpackfetch(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error);
-// The same, and a failure stops the run with exit code 101 (203 without memory).
+// The wiki-file's bytes that made the bytes fetched so far.
+inline std::int64_t unpackconsumed(const Unpacker &unpack) { return unpack.consumed; }
+// The same as unpackfetch, and a failure stops the run (unpackstop).
 std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count);
+// The one place a failure of the input chain becomes the run's stop: exit
+// code 101 (203 without memory).
 [[noreturn]] void unpackstop(Unpacker &unpack, const UnpackError &error);
 // Whether reading ahead on another thread gains anything: the bytes are the
 // file's own, or other threads decompress them.

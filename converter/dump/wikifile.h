@@ -1,0 +1,59 @@
+// The wiki-file's own bytes: the first stage of the input chain, which every
+// later stage (gzip, bzip2, the XML export) reads through wikifilefetch.
+//
+// The first bytes, read at the open to tell the packing, are given again
+// first, so a stream (a pipe, standard input) never has to go back; a plain
+// file may be read some blocks ahead on a feeder thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/base/platform.h"
+#include "converter/base/threads.h"
+
+// What stopped a read of a stage: damaged or cut-off data, a failed read, no
+// memory.  Stages hand it on as a value; the unpacker turns it into the stop.
+struct UnpackError {
+  std::string what;  // empty: no error
+  bool unreadable = false;
+  bool nomemory = false;
+};
+bool isfailure(const UnpackError &error);
+
+// The name that stands for standard input.
+constexpr std::string_view standardinput = "-";
+
+struct ReadAhead;
+
+struct WikiFile {
+  RawFile file;
+  // The first bytes, given again before the file's own.
+  std::vector<std::uint8_t> head;
+  std::size_t headat = 0;
+  std::int64_t given = 0;  // bytes given so far, those of the head included
+  // The file's bytes read on a feeder thread, some blocks ahead.
+  ReadAhead *ahead = nullptr;
+};
+
+// Opens the named file (standard input for "-") and reads its first bytes,
+// up to first of them, into the head; false when it cannot be opened.  A
+// failed first read is error's.
+bool wikifileopen(WikiFile &file, const std::string &name, std::size_t first, UnpackError &error);
+// Up to count bytes, fewer only at the end or after a failure, which error
+// then tells: going on would read the bytes that failed as nothing.
+std::size_t wikifilefetch(WikiFile &file, std::uint8_t *buffer, std::size_t count, UnpackError &error);
+// From now on the file is read on a feeder thread of the budget; reads give
+// the same bytes and fail where they failed.  False (and nothing changes)
+// where there is no feeder or the file is not open.
+bool wikifilereadahead(WikiFile &file, ThreadBudget *budget);
+// Whether the rest of the file, after the count bytes at left that a stage
+// fetched and did not use, holds a place that starts tells; overlap is the
+// bytes such a place needs less one.  fetched counts the bytes read for it.
+bool wikifileholds(WikiFile &file, const std::uint8_t *left, std::size_t count, std::size_t overlap,
+                   bool (*starts)(const std::uint8_t *bytes, std::size_t count), std::int64_t &fetched,
+                   UnpackError &error);
+void wikifileclose(WikiFile &file);
