@@ -136,11 +136,17 @@ bool wikifileopen(WikiFile &file, const std::string &name, std::size_t first, Un
   return true;
 }
 
+void wikifilespan(WikiFile &file, const std::uint8_t *bytes, std::size_t count) {
+  wikifileclose(file);
+  file = WikiFile{};
+  file.head.assign(bytes, bytes + count);
+}
+
 std::size_t wikifilefetch(WikiFile &file, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   std::size_t done = std::min(count, file.head.size() - file.headat);
   if (done > 0) std::memcpy(buffer, file.head.data() + file.headat, done);
   file.headat += done;
-  if (done < count) {
+  if (done < count && isopen(file.file)) {
     std::int64_t got = file.ahead ? aheadread(file, buffer + done, count - done)
                                   : readfull(file.file, buffer + done, count - done);
     if (got < 0) {

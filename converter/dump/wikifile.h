@@ -43,6 +43,9 @@ struct WikiFile {
 // up to first of them, into the head; false when it cannot be opened.  A
 // failed first read is error's.
 bool wikifileopen(WikiFile &file, const std::string &name, std::size_t first, UnpackError &error);
+// Bytes in memory in place of a file: the head is all there is, so every
+// stage above reads them as it reads a stream.
+void wikifilespan(WikiFile &file, const std::uint8_t *bytes, std::size_t count);
 // Up to count bytes, fewer only at the end or after a failure, which error
 // then tells: going on would read the bytes that failed as nothing.
 std::size_t wikifilefetch(WikiFile &file, std::uint8_t *buffer, std::size_t count, UnpackError &error);
