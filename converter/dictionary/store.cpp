@@ -141,9 +141,7 @@ std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHi
   return iscontinued(hints, start + k) ? hardcut : k;
 }
 
-void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
-           bool quiet, const CutHints &hints) {
-  if (!quiet) constatus(console, "sorting articles..." + std::string(49, ' '));
+void storecuts(TextCuts &cuts, std::string_view text, const CutHints &hints) {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
   // A text is kept as far as it fits into EntryBuffer with its 0 byte.
   std::int64_t length = std::min<std::int64_t>(static_cast<std::int64_t>(text.size()), entrybuffersize - 1);
@@ -151,15 +149,12 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
     length = static_cast<const std::uint8_t *>(zero) - bytes;
   // Line-break markers at the end of a text are dropped.
   while (length >= 3 && std::memcmp(bytes + length - 3, " \\ ", 3) == 0) length -= 3;
-  std::int32_t slot = topicslot(topics, title);
+  cuts.length = length;
+  cuts.breaks.clear();
   // The rest of a cut text starts with "..." in place of the three bytes
-  // before the cut; the pieces are written from the text as it stands, and
-  // no cut ever looks at those first three bytes.
+  // before the cut; no cut ever looks at those first three bytes.
   std::int64_t start = 0;
-  bool lead = false;
   while (length - start > piecelimit) {
-    std::string counted = title;
-    addtopic(topics, counted);
     const std::uint8_t *piece = bytes + start;
     std::int64_t k = -1;
     for (std::int64_t i = piecelimit; i >= breaklow; --i) {
@@ -169,13 +164,35 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
       }
     }
     if (k < 0) k = hardbreak(bytes, start, hints);
+    cuts.breaks.push_back(k);
+    start += k - 3;
+  }
+}
+
+void storepieces(EntryStore &store, TopicTable &topics, std::string_view text, const std::string &title,
+                 const TextCuts &cuts) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+  std::int32_t slot = topicslot(topics, title);
+  // The pieces are written from the text as it stands.
+  std::int64_t start = 0;
+  bool lead = false;
+  for (std::int64_t k : cuts.breaks) {
+    std::string counted = title;
+    addtopic(topics, counted);
     std::int64_t skip = lead ? 3 : 0;
-    storepiece(store, slot, lead, piece + skip, static_cast<std::size_t>(k - skip), true);
+    storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(k - skip), true);
     start += k - 3;
     lead = true;
   }
   std::int64_t skip = lead ? 3 : 0;
-  storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(length - start - skip), false);
+  storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(cuts.length - start - skip), false);
+}
+
+void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
+           bool quiet, const CutHints &hints) {
+  if (!quiet) constatus(console, "sorting articles..." + std::string(49, ' '));
+  storecuts(store.cuts, text, hints);
+  storepieces(store, topics, text, title, store.cuts);
 }
 
 void indexinsert(EntryIndex &entryindex, std::uint32_t slot, std::uint64_t offset, std::uint64_t storedlength) {

@@ -62,8 +62,17 @@ struct TempStore {
   std::vector<std::vector<std::uint8_t>> spares;
 };
 
+// Where a text is cut into pieces, found from its bytes alone, so that it may
+// be found beside the pass: the bytes kept (up to a 0 byte, without the
+// line-break markers at the end) and each cut's place from the piece's start.
+struct TextCuts {
+  std::int64_t length = 0;
+  std::vector<std::int64_t> breaks;
+};
+
 struct EntryStore {
   EntryIndex index;
+  TextCuts cuts;  // the cuts of the text being stored, reused
   TempStore temp;
   std::int32_t storedentries = 0;
   // EntryBuffer and PieceBuffer, reserved once at start-up (entrybuffersize each).
@@ -85,6 +94,11 @@ bool storereserve(EntryStore &store);
 // Stores an article's converted text under the title (already shortened by addtopic).
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,
            bool quiet, const CutHints &hints = {});
+// Finds where the text is cut.
+void storecuts(TextCuts &cuts, std::string_view text, const CutHints &hints = {});
+// Stores the text's pieces at the cuts found for it under the title.
+void storepieces(EntryStore &store, TopicTable &topics, std::string_view text, const std::string &title,
+                 const TextCuts &cuts);
 // Where a piece of the text from start on ends when the stretch from
 // breaklow to piecelimit holds no blank.
 std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints);

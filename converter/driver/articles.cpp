@@ -63,12 +63,14 @@ void articleconvert(ArticleConverter &converter, ArticleText &job) {
   job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
 }
 
-void articleconvert(ArticleConverter &converter, ArticleJob &job) {
+void articleconvert(ArticleConverter &converter, ArticleJob &job, const std::vector<std::string> *clauseends) {
   std::int64_t depth = job.startdepth;
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
     text.startdepth = depth;
     articleconvert(converter, text);
+    // Valid as long as the text is: a text converted again is cut again.
+    storecuts(text.cuts, text.text, {text.marks.data(), clauseends});
     depth = text.enddepth;
   }
 }
@@ -100,7 +102,7 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
                                    WorkItem<ArticleJob> &item) mutable {
                                  if (!mine) mine = work->workers[next->fetch_add(1)].get();
                                  try {
-                                   articleconvert(mine->converter, item.job);
+                                   articleconvert(mine->converter, item.job, work->clauseends);
                                  } catch (const std::bad_alloc &) {
                                    item.job.nomemory = true;
                                  }

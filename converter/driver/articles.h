@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "converter/base/orderedwork.h"
+#include "converter/dictionary/store.h"
 #include "converter/markup/clean.h"
 #include "converter/markup/text.h"
 
@@ -38,6 +39,7 @@ struct ArticleText {
   std::int64_t enddepth = 0;
   std::int64_t maxdepth = 0;  // the highest depth on the way
   std::int64_t redirects = 0;
+  TextCuts cuts;  // where the store cuts the text, found by the worker
 };
 
 // Whether the text converts as it did when it starts from depth instead:
@@ -80,6 +82,7 @@ struct ArticleWork {
   OrderedWork<ArticleJob> work;
   std::vector<std::unique_ptr<ArticleWorker>> workers;  // one per thread, made before it starts
   int threads = 0;
+  const std::vector<std::string> *clauseends = nullptr;  // for the cuts, in clean mode
   // A pass left by an exception (a test's stop) leaves no thread running.
   ~ArticleWork() { workjoin(work); }
 };
@@ -89,8 +92,10 @@ struct ArticleWork {
 void articlerun(ArticleConverter &converter, ArticleText &text);
 // The same, with the converted text and its marks copied into the text.
 void articleconvert(ArticleConverter &converter, ArticleText &text);
-// Converts the job's texts in order, the first from the job's start depth.
-void articleconvert(ArticleConverter &converter, ArticleJob &job);
+// Converts the job's texts in order, the first from the job's start depth,
+// and finds where each is cut.
+void articleconvert(ArticleConverter &converter, ArticleJob &job,
+                    const std::vector<std::string> *clauseends = nullptr);
 // Starts up to want workers with copies of the tables; gives how many run.
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode);

@@ -48,31 +48,37 @@ struct Committing {
 namespace {
 
 // Stores a text after counting the title lookups made before it; the store's
-// own lookups count at once, as the text's place in the dump has come.
+// own lookups count at once, as the text's place in the dump has come.  The
+// cuts a worker found are taken as they are; without them, they are found here.
 void storecounted(Committing &c, std::string_view bytes, const std::string &title, std::int64_t lookups,
-                  const CutHints &hints) {
+                  const CutHints &hints, const TextCuts *cuts = nullptr) {
   TopicTable &topics = c.run.topics;
   countlookups(topics, c.lookups, lookups);
   topics.deferred = nullptr;
-  store(c.run.store, topics, c.run.console, bytes, title, true, hints);
+  if (cuts) {
+    storepieces(c.run.store, topics, bytes, title, *cuts);
+  } else {
+    store(c.run.store, topics, c.run.console, bytes, title, true, hints);
+  }
   topics.deferred = &c.lookups;
 }
 
-// Stores a converted text, whose bytes and marks are given.
-void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks) {
+// Stores a converted text, whose bytes and marks (or cuts) are given.
+void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks,
+               const TextCuts *cuts) {
   Run &run = c.run;
   // Its change of depth is the same from any depth it was valid from.
   run.text.bracedepth += text.enddepth - text.startdepth;
   run.text.redirectcount += text.redirects;
   CutHints hints = c.hints;
   hints.continued = marks;
-  storecounted(c, bytes, text.title, text.lookups, hints);
+  storecounted(c, bytes, text.title, text.lookups, hints, cuts);
 }
 
 // The same, from the pass's own converter, where it was converted last.
 void storeown(Committing &c, const ArticleText &text) {
   const TextBuffer &buffer = c.own.text->buffer;
-  storetext(c, text, textview(buffer), buffer.continued.get());
+  storetext(c, text, textview(buffer), buffer.continued.get(), nullptr);
 }
 
 // Stores the converted texts in order, converting one again first when it
@@ -87,7 +93,7 @@ void commit(Committing &c, ArticleJob &job) {
       articlerun(c.own, text);
       storeown(c, text);
     } else {
-      storetext(c, text, text.text, text.marks.data());
+      storetext(c, text, text.text, text.marks.data(), &text.cuts);
     }
   }
   job.count = 0;
@@ -201,6 +207,7 @@ void conversionpass(Run &run) {
 
   // The converting threads: what the budget leaves once the input layers took theirs.
   ArticleWork articles;
+  articles.clauseends = clean ? &clauseends : nullptr;
   budgetrelease(run.threads);
   int want = pass.workers >= 0 ? pass.workers : threadsleft(run.threads);
   int threads = articlestart(articles, pass.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,

@@ -1,7 +1,6 @@
 #include "converter/dump/scanner.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -87,45 +86,61 @@ void recordendscan(DumpWindow &w) { scanto(w, recordend); }
 
 namespace {
 
-// Set bits of a 16-bit mask, without the processor's own count, which not
-// every build may use.
-constexpr auto bitsof = [] {
-  std::array<std::uint8_t, 256> bits{};
-  for (unsigned b = 0; b < 256; ++b) bits[b] = static_cast<std::uint8_t>(std::popcount(b));
-  return bits;
-}();
-int count16(std::uint32_t mask) { return bitsof[mask & 0xFF] + bitsof[(mask >> 8) & 0xFF]; }
+// Set bits of a word, without the processor's own count, which not every
+// build may use.
+int count64(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555u;
+  w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((w * 0x0101010101010101u) >> 56);
+}
 
-// Looks, a block at a time, for the "','" that ends the text that begins at
+constexpr std::int64_t stridebytes = 64;
+
+// Bit k set where at[k] is c, for the 64 bytes from at on.
+std::uint64_t stridemask(const std::uint8_t *at, std::uint8_t c) {
+  using B = WideBlocks;
+  std::uint64_t m = 0;
+  for (int b = 0; b < 4; ++b)
+    m |= static_cast<std::uint64_t>(B::mask(B::equal(B::load(at + b * blockbytes), c))) << (b * blockbytes);
+  return m;
+}
+
+// Looks, 64 bytes at a time, for the "','" that ends the text that begins at
 // at[0]: the first one whose quote no backslash escapes, which is the one
 // after an even run of backslashes.  Gives its place, or -1 when it does not
-// stand whole among the count bytes.  Whole blocks are read: the window's
-// zeroed tail lies behind its valid bytes.  With balance, adds "{" less "}"
-// before the end to it.
+// stand whole among the count bytes.  Whole strides are read, and two bytes
+// after them: the window's zeroed tail lies behind its valid bytes.  Most
+// strides hold no quote, and only their braces are counted.  With balance,
+// adds "{" less "}" before the end to it.
 std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::int64_t *balance) {
-  using B = WideBlocks;
-  for (std::int64_t i = 0; i < count; i += blockbytes) {
-    B::Block block = B::load(at + i);
-    std::uint32_t ends = B::mask(B::equal(block, '\'')) & B::mask(B::equal(B::load(at + i + 1), ',')) &
-                         B::mask(B::equal(B::load(at + i + 2), '\''));
+  for (std::int64_t i = 0; i < count; i += stridebytes) {
+    const std::uint8_t *stride = at + i;
+    std::uint64_t quotes = stridemask(stride, '\'');
     std::int64_t end = -1;
-    for (; ends != 0; ends &= ends - 1) {
-      std::int64_t k = i + std::countr_zero(ends);
-      if (k + 2 >= count) break;
-      std::int64_t run = 0;
-      while (k - run > 0 && at[k - run - 1] == '\\') ++run;
-      if (run % 2 == 0) {
-        end = k;
-        break;
+    if (quotes != 0) {
+      std::uint64_t commas = stridemask(stride, ',');
+      std::uint64_t next = static_cast<std::uint64_t>(stride[stridebytes] == '\'') |
+                           static_cast<std::uint64_t>(stride[stridebytes + 1] == '\'') << 1;
+      std::uint64_t ends = quotes & (commas >> 1 | static_cast<std::uint64_t>(stride[stridebytes] == ',') << 63) &
+                           (quotes >> 2 | next << 62);
+      for (; ends != 0; ends &= ends - 1) {
+        std::int64_t k = i + std::countr_zero(ends);
+        if (k + 2 >= count) return -1;
+        std::int64_t run = 0;
+        while (k - run > 0 && at[k - run - 1] == '\\') ++run;
+        if (run % 2 == 0) {
+          end = k;
+          break;
+        }
       }
     }
-    std::int64_t stop = end >= 0 ? end : std::min(i + blockbytes, count);
+    std::int64_t stop = end >= 0 ? end : std::min(i + stridebytes, count);
     if (balance) {
-      std::uint32_t within = stop - i >= blockbytes ? 0xFFFFu : (1u << (stop - i)) - 1;
-      *balance += count16(B::mask(B::equal(block, '{')) & within) - count16(B::mask(B::equal(block, '}')) & within);
+      std::uint64_t within = stop - i >= stridebytes ? ~std::uint64_t{0} : (std::uint64_t{1} << (stop - i)) - 1;
+      *balance += count64(stridemask(stride, '{') & within) - count64(stridemask(stride, '}') & within);
     }
     if (end >= 0) return end;
-    if (stop < i + blockbytes) return -1;
   }
   return -1;
 }

@@ -173,4 +173,68 @@ TEST(Scans, RefillsFallWhereTheByteLoopHasThem) {
   }
 }
 
+// The text's end as a byte loop finds it: the first "','" after an even run
+// of backslashes, with the braces before it; -1 when none stands whole.
+std::int64_t plaintextfield(const std::string &dump, std::size_t from, std::int64_t &balance) {
+  balance = 0;
+  for (std::size_t k = from; k + 2 < dump.size(); ++k) {
+    if (dump.compare(k, 3, "','") == 0) {
+      std::size_t run = 0;
+      while (k - run > from && dump[k - run - 1] == '\\') ++run;
+      if (run % 2 == 0) return static_cast<std::int64_t>(k - from);
+    }
+    balance += dump[k] == '{' ? 1 : dump[k] == '}' ? -1 : 0;
+  }
+  return -1;
+}
+
+TEST(Scans, TextFieldEndsWhereTheByteLoopFindsIt) {
+  std::mt19937 random(26);
+  // Quotes and commas that end no text, escaped ends and ends after a run of
+  // backslashes, in texts of up to a few strides.
+  const std::vector<std::string> pieces = {"'",  ",",         "\\",          "{",       "}",
+                                           "{{", "',",        ",'",          "\\','",   "\\\\\\','",
+                                           "','", "\\\\','", "aaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+  TempDir dir;
+  for (int round = 0; round < 80; ++round) {
+    std::string dump = "INSERT (";
+    std::size_t size = 20 + random() % (round % 3 == 0 ? 3000 : 400);
+    // The ends are rare in some rounds, so texts reach past strides and windows.
+    std::size_t rare = round % 4 == 0 ? 400 : 4;
+    while (dump.size() < size) {
+      std::size_t pick = random() % (pieces.size() + rare);
+      if (pick >= pieces.size()) pick = pieces.size() - 1 - pick % 2;
+      dump += pieces[pick];
+    }
+    writebytes(dir / "dump.sql", dump);
+    for (std::int64_t span : {64, 200, 1000, 100000}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span));
+      Twin fast((dir / "dump.sql").string(), span);
+      DumpWindow &w = fast.w;
+      advance(w, 8 - offsetnow(w));
+      std::vector<std::uint8_t> field;
+      std::int64_t length = -1, balance = 0, plainbalance = 0;
+      std::size_t from = static_cast<std::size_t>(offsetnow(w));
+      std::int64_t plain = plaintextfield(dump, from, plainbalance);
+      bool found = textfieldscan(w, field, length, &balance);
+      // A text that no window can hold whole is not found either.
+      bool fits = plain >= 0 && plain + 3 + refillmargin <= span;
+      if (fits) {
+        ASSERT_TRUE(found);
+      }
+      if (!found) {
+        ASSERT_EQ(offsetnow(w), static_cast<std::int64_t>(from));
+        sourceclose(w.source);
+        continue;
+      }
+      ASSERT_EQ(length, plain);
+      ASSERT_EQ(balance, plainbalance);
+      ASSERT_EQ(offsetnow(w), static_cast<std::int64_t>(from) + plain);
+      ASSERT_EQ(std::string(field.begin() + 1, field.begin() + 1 + plain + 3), dump.substr(from, plain + 3));
+      for (std::int64_t k = 0; k < windowtail; ++k) ASSERT_EQ(field[static_cast<std::size_t>(plain + 4 + k)], 0);
+      sourceclose(w.source);
+    }
+  }
+}
+
 }  // namespace
