@@ -34,7 +34,9 @@ ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool
     : clean(names), markup(markupfor(window, tables, *text, mode ? &clean : nullptr)) {}
 
 ArticleWorker::ArticleWorker(const Tables &run, const CleanState &names, bool mode)
-    : tables(run), converter(tables, names, mode) {}
+    : tables(run), converter(tables, names, mode) {
+  tables.utf8map.deferred = &deferred;
+}
 
 void articlerun(ArticleConverter &converter, ArticleText &job) {
   TextState &state = *converter.text;
@@ -61,6 +63,12 @@ void articleconvert(ArticleConverter &converter, ArticleText &job) {
   job.text.assign(reinterpret_cast<const char *>(buffer.bytes), static_cast<std::size_t>(buffer.length));
   auto words = static_cast<std::size_t>(buffer.length + unitreach) / 64 + 1;
   job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
+  Utf8Map &map = converter.markup.tables.utf8map;
+  job.registered.clear();
+  if (map.deferred) {
+    job.registered.swap(*map.deferred);
+    for (std::uint32_t code : job.registered) map.registered[code] = false;
+  }
 }
 
 void articleconvert(ArticleConverter &converter, ArticleJob &job, const std::vector<std::string> *clauseends) {
@@ -110,12 +118,8 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
   return articles.threads;
 }
 
-void articlestop(ArticleWork &articles, Tables &tables) {
+void articlestop(ArticleWork &articles) {
   workjoin(articles.work);
-  std::bitset<codepointslots> registered;
-  for (const auto &worker : articles.workers) registered |= worker->tables.utf8map.registered;
-  for (std::size_t code = 0; code < codepointslots; ++code)
-    if (registered[code]) mapslot(tables, static_cast<std::uint32_t>(code));
   articles.workers.clear();
   articles.threads = 0;
 }

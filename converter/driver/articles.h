@@ -10,9 +10,11 @@
 // ended otherwise.  Clean mode starts every article afresh.
 //
 // Each worker converts with a copy of the tables of its own, so nothing is
-// shared while the jobs run; the characters a worker registers are added to
-// the run's tables when the work ends.  A character has the same text
-// whether or not another article registered it first.
+// shared while the jobs run.  The characters a worker's conversion meets
+// without a text go with the text and are registered in the run's tables at
+// its commit, so a conversion made from a wrong depth registers nothing.  A
+// character has the same text whether or not another article registered it
+// first.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,9 @@ struct ArticleText {
   std::int64_t maxdepth = 0;  // the highest depth on the way
   std::int64_t redirects = 0;
   TextCuts cuts;  // where the store cuts the text, found by the worker
+  // The codes a worker's conversion met without a text: registered when the
+  // pass takes the conversion, dropped with one made from a wrong depth.
+  std::vector<std::uint32_t> registered;
 };
 
 // Whether the text converts as it did when it starts from depth instead:
@@ -74,6 +79,7 @@ struct ArticleConverter {
 
 struct ArticleWorker {
   Tables tables;
+  std::vector<std::uint32_t> deferred;  // what the text being converted would register
   ArticleConverter converter;
   explicit ArticleWorker(const Tables &run, const CleanState &names, bool cleanmode);
 };
@@ -99,5 +105,4 @@ void articleconvert(ArticleConverter &converter, ArticleJob &job,
 // Starts up to want workers with copies of the tables; gives how many run.
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode);
-// Stops the workers and adds what they registered to the tables.
-void articlestop(ArticleWork &articles, Tables &tables);
+void articlestop(ArticleWork &articles);

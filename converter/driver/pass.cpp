@@ -93,6 +93,7 @@ void commit(Committing &c, ArticleJob &job) {
       articlerun(c.own, text);
       storeown(c, text);
     } else {
+      for (std::uint32_t code : text.registered) mapslot(run.tables, code);
       storetext(c, text, text.text, text.marks.data(), &text.cuts);
     }
   }
@@ -297,7 +298,7 @@ void conversionpass(Run &run) {
   drain(c);
   finishlookups(c);
   pass.committing = nullptr;
-  articlestop(articles, run.tables);
+  articlestop(articles);
   // Pages of an XML export that the reader left out are records all the same.
   pass.records += w.source.skippedpages;
   conline(console);

@@ -52,10 +52,9 @@ std::int64_t magicword(const std::uint8_t *at) {
   if (!separator && code != close) return false;
   // The length of the text of one of these marks at the text's end, or 0.
   auto tail = [&](std::uint32_t mark) -> std::int64_t {
-    const SlotText &slot = c.tables.utf8map.slots[mark];
-    std::string_view t = slot.view();
+    std::string_view t = marktext(c.tables, mark);
     auto n = static_cast<std::int64_t>(t.size());
-    if (slot.length == 0 || n > c.text.length) return 0;
+    if (n == 0 || n > c.text.length) return 0;
     return std::memcmp(c.text.bytes + c.text.length - n, t.data(), t.size()) == 0 ? n : 0;
   };
   if (separator) {

@@ -233,13 +233,18 @@ std::uint32_t decodechar(std::uint32_t packed) {
   return replacementchar;
 }
 
+std::string_view marktext(const Tables &tables, std::uint32_t code) {
+  std::string_view text = tables.utf8map.slots[code].view();
+  return text == "?" ? std::string_view() : text;
+}
+
 std::vector<std::string> clauseendtexts(const Tables &tables) {
   static constexpr std::uint16_t marks[] = {0x3002, 0xFF01, 0xFF1F, 0x3001, 0xFF0C, 0xFF1B, 0xFF1A};
   std::vector<std::string> texts;
   for (std::uint16_t code : marks) {
-    std::string_view text = tables.utf8map.slots[code].view();
-    // A blank already ends a piece, and "?" stands for any unknown character.
-    if (!text.empty() && text != "?" && text.find(' ') == std::string_view::npos) texts.emplace_back(text);
+    std::string_view text = marktext(tables, code);
+    // A blank already ends a piece.
+    if (!text.empty() && text.find(' ') == std::string_view::npos) texts.emplace_back(text);
   }
   return texts;
 }

@@ -26,6 +26,10 @@ struct Utf8Map {
   // The codes this run registered: what the rewrite adds to the table as the
   // file holds it then, which another run may have grown meanwhile.
   std::bitset<codepointslots> registered;
+  // A worker's copy: a code it meets without a text goes here instead (once
+  // per text, marked in registered until taken) and its slot stays as loaded,
+  // since only the pass knows whether the text's conversion counts.
+  std::vector<std::uint32_t> *deferred = nullptr;
 };
 
 struct TagEntry {
@@ -94,6 +98,11 @@ std::vector<std::uint8_t> mapbytes(const Tables &tables);  // what savemap write
 
 std::uint32_t decodechar(std::uint32_t packed);
 
+// The text that stands for one mark in converted text: its slot's, unless the
+// slot is empty or "?", which stands for any unknown character (and is what
+// a registration gives, so it would make the answer depend on which texts
+// were converted before).
+std::string_view marktext(const Tables &tables, std::uint32_t code);
 // The texts the code-point table gives the full-width marks that end a
 // sentence or a clause (。！？、，；：), those that have one, without registering any.
 std::vector<std::string> clauseendtexts(const Tables &tables);
@@ -101,6 +110,11 @@ std::vector<std::string> clauseendtexts(const Tables &tables);
 // The slot's text; an empty slot is registered, its text becoming "?".
 inline std::string_view mapslot(Tables &tables, std::uint32_t code) {
   SlotText &slot = tables.utf8map.slots[code];
+  if (slot.length == 0 && tables.utf8map.deferred) {
+    if (!tables.utf8map.registered[code]) tables.utf8map.deferred->push_back(code);
+    tables.utf8map.registered[code] = true;
+    return "?";
+  }
   if (slot.length == 0) {
     slot.length = 1;
     slot.bytes[0] = '?';
