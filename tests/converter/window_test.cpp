@@ -42,9 +42,9 @@ TEST(Window, NoInsertInTheProbeStops) {
     writebytes(dir / "dump.sql", dump);
     EXPECT_EXIT(
         {
-          sourceopen(window.source, console, (dir / "dump.sql").string());
+          sourceopen(window.source, console, (dir / "dump.sql").string(), run->tuning);
           window.quiet = true;
-          windowsetup(window);
+          windowsetup(window, run->tuning);
         },
         testing::ExitedWithCode(100), "");
   }
