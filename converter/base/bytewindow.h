@@ -32,7 +32,8 @@ struct ByteWindow {
   std::int64_t filled = 0;    // valid bytes in the buffer, at least length
   std::int64_t position = 1;  // the current byte
   std::int64_t size = 0;      // the stream's size
-  // The run's knobs, of which the window reads bytewise.
+  // The knobs it reads (bytewise; a dump's window its length too): the run's
+  // from its setup on, the defaults for a span.
   const Tuning *tuning = &defaulttuning;
   // Reloads the window so that it begins at the current byte; a span holds
   // its whole stream and has none.
