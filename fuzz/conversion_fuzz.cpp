@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     new (run) Run;
     run->console.capture = &output;
     run->console.terminal = (options & optionterminal) != 0;
-    run->window.span = spanof(options);
-    run->pass.workers = turn == 0 ? 0 : 4;
-    run->pass.jobbytes = 64;
+    run->tuning.span = spanof(options);
+    run->tuning.workers = turn == 0 ? 0 : 4;
+    run->tuning.jobbytes = 64;
     // A stop throws instead of ending the process.
     run->console.hook.instead = throwstop;
     int code = 0;

@@ -79,9 +79,9 @@ ScratchRun runscratch(const std::string &wikifile) {
   new (run) Run;
   run->console.capture = &result.output;
   run->console.hook.instead = throwstop;
-  run->window.source.unpack.bzipsettings.workers = 2;
+  run->tuning.bzip2.workers = 2;
   // A small window costs less to set up, and moves the refills into the texts.
-  run->window.span = scratchspan;
+  run->tuning.span = scratchspan;
   try {
     result.code = runlexiform(*run, {"lexiform", wikifile, dir + "out.txt", "quiet"}, dir);
   } catch (const Stopped &s) {

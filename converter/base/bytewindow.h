@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "converter/base/tuning.h"
+
 // A refill is due when the current byte comes this close to the window's end;
 // every fixed look-ahead of the scanners fits inside it.
 constexpr std::int64_t refillmargin = 50;
@@ -30,9 +32,9 @@ struct ByteWindow {
   std::int64_t filled = 0;    // valid bytes in the buffer, at least length
   std::int64_t position = 1;  // the current byte
   std::int64_t size = 0;      // the stream's size
-  // Tests set it: no byte is steady, so every scan and the text converter go
-  // byte by byte, the reference their steady skips must match.
-  bool bytewise = false;
+  // The knobs it reads (bytewise; a dump's window its length too): the run's
+  // from its setup on, the defaults for a span.
+  const Tuning *tuning = &defaulttuning;
   // Reloads the window so that it begins at the current byte; a span holds
   // its whole stream and has none.
   void (*reload)(ByteWindow &) = nullptr;
@@ -83,7 +85,7 @@ inline std::int64_t offsetnow(const ByteWindow &w) { return w.base + w.position 
 // refill check and without an end test: none of them needs a refill and none
 // is the stream's last byte.  Their look-ahead is as valid as after a refill check.
 inline std::int64_t steadybytes(const ByteWindow &w) {
-  if (w.bytewise) return 0;
+  if (w.tuning->bytewise) return 0;
   std::int64_t last = w.size - w.base - 1;  // the position just before the stream's last byte
   if (w.base + w.length < w.size) last = std::min(last, w.length - refillmargin);
   return last >= w.position ? last - w.position + 1 : 0;

@@ -188,14 +188,15 @@ void passdrain(PassState &pass) {
 void conversionpass(Run &run) {
   Console &console = run.console;
   PassState &pass = run.pass;
+  const Tuning &tuning = run.tuning;
   const bool quiet = run.settings.quiet, clean = run.settings.clean;
   DumpWindow &w = run.window;
   w.quiet = quiet;
   // Status texts reach only a terminal; elsewhere they are not even made.
   bool status = !quiet && console.terminal;
-  windowsetup(w);
+  windowsetup(w, tuning);
   // A plain dump's next bytes are read while the window's are scanned.
-  if (pass.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
+  if (tuning.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
   if (clean)
     for (const ExportNamespace &space : sourcenamespaces(w.source)) cleannamespace(run.clean.names, space.key, space.name);
   // Without a size the progress line counts megabytes read, from 0 on.
@@ -210,8 +211,8 @@ void conversionpass(Run &run) {
   ArticleWork articles;
   articles.clauseends = clean ? &clauseends : nullptr;
   budgetrelease(run.threads);
-  int want = pass.workers >= 0 ? pass.workers : threadsleft(run.threads);
-  int threads = articlestart(articles, pass.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
+  int want = tuning.workers >= 0 ? tuning.workers : threadsleft(run.threads);
+  int threads = articlestart(articles, tuning.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
                              clean);
   articles.work.limit = static_cast<std::size_t>(2 * threads + 2);
   articles.work.weightlimit = articlequeuebytes;
@@ -227,7 +228,7 @@ void conversionpass(Run &run) {
     TempStore &temp;
     ~Settling() { tempsettle(temp); }
   } settling{run.store.temp};
-  if (pass.feeding) tempwritestart(run.store.temp, tempwriter, &run.threads);
+  if (tuning.feeding) tempwritestart(run.store.temp, tempwriter, &run.threads);
 
   std::string &title = pass.title;
   // The records in the window's order, for the facts that came with each.
@@ -280,7 +281,7 @@ void conversionpass(Run &run) {
       text.lookups = lookupmark(c.lookups);
       ++job.count;
       job.bytes += static_cast<std::size_t>(text.fieldsize) + windowtail;
-      if (job.bytes >= pass.jobbytes || c.threads == 0) send(c);
+      if (job.bytes >= tuning.jobbytes || c.threads == 0) send(c);
     } else {
       // A text longer than the window, or one the dump ends in, is converted
       // on the window itself, after the articles before it.

@@ -16,17 +16,6 @@ struct PassState {
   std::int32_t lastshown = firstshownpercent;
   std::string title;
   bool ioerror = false;  // the line "ioresult?!" was printed
-  // Converting threads besides the pass's own; -1: what the run's thread
-  // budget leaves (a test asks for a number, 0 for one thread).
-  int workers = -1;
-  // A job goes to the workers once it holds this many bytes of text: large
-  // enough that waking a worker costs nothing beside converting them (tests
-  // make it small, so that many guesses of a job's start depth are made).
-  std::size_t jobbytes = std::size_t{1} << 20;
-  // Whether the dump is read ahead and the temporary file written on feeding
-  // threads where the budget has them (tests compare with false: all on the
-  // pass's own thread).
-  bool feeding = true;
   Committing *committing = nullptr;  // while the pass runs
 };
 

@@ -238,8 +238,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   // The conversion's share, before the input layers take theirs (a bzip2
   // dump sets its own); it gets what they leave as well.
   budgetkeep(run.threads, run.threads.processors / conversionshare);
-  run.window.source.budget = &run.threads;
-  if (!sourceopen(run.window.source, console, settings.wikifile))
+  if (!sourceopen(run.window.source, console, settings.wikifile, run.tuning, &run.threads))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);
 
   Options options = findoptions(arguments);
@@ -306,7 +305,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   // A dictionary made from an incomplete temporary file lacks texts: it goes
   // beside the existing one, which stays as it was.
   WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split,
-                        run.pass.feeding ? &run.threads : nullptr};
+                        run.tuning.feeding ? &run.threads : nullptr};
   if (temp.failed) {
     writer.dictionaryname += partialsuffix;
     line(console, "temp file incomplete: the dictionary goes to " + writer.dictionaryname);

@@ -10,6 +10,7 @@
 
 #include "converter/base/console.h"
 #include "converter/base/threads.h"
+#include "converter/base/tuning.h"
 #include "converter/dictionary/store.h"
 #include "converter/dictionary/topics.h"
 #include "converter/driver/pass.h"
@@ -35,6 +36,7 @@ struct RunSettings {
 struct Run {
   Console console;
   RunSettings settings;
+  Tuning tuning;         // the defaults, but where a test, a fuzz target or a benchmark sets them
   ThreadBudget threads;  // every worker thread of the run comes from it
   Tables tables;
   DumpWindow window;

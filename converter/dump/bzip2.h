@@ -23,13 +23,8 @@
 
 #include "converter/base/platform.h"
 #include "converter/base/threads.h"
+#include "converter/base/tuning.h"
 #include "converter/dump/wikifile.h"
-
-struct BzipSettings {
-  int workers = 0;                // 0: from the run's thread budget
-  std::int64_t falsestart = -1;   // tests: a job start that is no stream's start
-  std::int64_t keptlimit = 0;     // tests: a stream's bytes kept at most (0: per worker)
-};
 
 // The workers and the decompressed pieces on their way; made by bzipopen.
 struct BzipState;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/base/tuning.h"
 #include "converter/dump/pageparser.h"
 #include "converter/dump/unpack.h"
 
@@ -26,14 +27,6 @@
 struct RecordFacts {
   bool redirect = false;  // its page is a redirect (a <redirect> element)
   std::string target;     // to this title
-};
-
-struct ExportSettings {
-  int workers = 0;  // parsing threads; 0: what the run's thread budget leaves
-  // A piece ends at the first page start after this many bytes (the first
-  // piece at the first one: the site header), or inside a page at the limit.
-  std::size_t piecelength = std::size_t{1} << 19;
-  std::size_t piecelimit = std::size_t{4} << 20;
 };
 
 // The threads and the pieces on their way; made by exportopen.

@@ -90,17 +90,12 @@ bool isexport(const std::uint8_t *first, std::size_t count) {
   return isxmlspace(after) || after == '>' || after == '/';
 }
 
-bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
+bool sourceopen(DumpSource &source, Console &console, const std::string &name, const Tuning &tuning,
+                ThreadBudget *budget) {
   sourceclose(source);
-  BzipSettings bzipsettings = source.unpack.bzipsettings;
-  ExportSettings exportsettings = source.exportsettings;
-  ThreadBudget *budget = source.budget;
   source = DumpSource{};
-  source.unpack.bzipsettings = bzipsettings;
-  source.exportsettings = exportsettings;
-  source.budget = budget;
   Unpacker &unpack = source.unpack;
-  if (!unpackopen(unpack, console, name, budget)) return false;
+  if (!unpackopen(unpack, console, name, tuning.bzip2, budget)) return false;
   // A pipe or a device has no size: it is read like decompressed input.
   source.size = unpack.filesize;
   source.filesize = unpack.filesize;
@@ -116,7 +111,7 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name) {
   }
   if (isexport(unpack.peek.data(), unpack.peek.size())) {
     source.streamed = true;
-    source.reader = exportopen(unpack, source.exportsettings, budget);
+    source.reader = exportopen(unpack, tuning.xml, budget);
   } else if (unpack.bzip) {
     bzipwiden(*unpack.bzip);
   }

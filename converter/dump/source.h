@@ -23,8 +23,6 @@ struct ProgressMark {
 struct DumpSource {
   Unpacker unpack;
   ExportReader *reader = nullptr;  // an XML export, handed on as SQL-layout records
-  ExportSettings exportsettings;   // kept across opens: tests set them first
-  ThreadBudget *budget = nullptr;  // the run's, kept across opens
   bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
@@ -41,8 +39,10 @@ struct DumpSource {
   std::int64_t skippedpages = 0;
 };
 
-// False when the wiki-file cannot be opened.
-bool sourceopen(DumpSource &source, Console &console, const std::string &name);
+// False when the wiki-file cannot be opened.  The workers of the bzip2
+// decoder and of the XML reader come from the budget (null: sized on their own).
+bool sourceopen(DumpSource &source, Console &console, const std::string &name, const Tuning &tuning,
+                ThreadBudget *budget = nullptr);
 // Reads up to count bytes; fewer only at the end or after a failure.  Damaged
 // compressed data or malformed XML stops the run with exit code 101.
 std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count);

@@ -57,11 +57,10 @@ Packing nearpacking(const std::uint8_t *first, std::size_t count) {
   return Packing::plain;
 }
 
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, ThreadBudget *budget) {
+bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, const BzipSettings &settings,
+                ThreadBudget *budget) {
   unpackclose(unpack);
-  BzipSettings settings = unpack.bzipsettings;
   unpack = Unpacker{};
-  unpack.bzipsettings = settings;
   unpack.console = &console;
   unpack.name = name;
   UnpackError error;
@@ -78,8 +77,8 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, Thr
     if (!unpack.gzip) unpackstop(unpack, error);
   }
   if (unpack.packing == Packing::bzip2) {
-    unpack.bzip = unpack.streaming ? bzipopenstream(unpack.bzipsettings, unpack.file, budget)
-                                   : bzipopen(unpack.bzipsettings, name, size, budget);
+    unpack.bzip = unpack.streaming ? bzipopenstream(settings, unpack.file, budget)
+                                   : bzipopen(settings, name, size, budget);
     // When no worker could be started, the bytes are decompressed here.
     if (!unpack.bzip) unpack.bzipstream = bzipstreamopen();
     if (!unpack.bzip && !unpack.bzipstream)

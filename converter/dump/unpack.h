@@ -33,7 +33,6 @@ struct Unpacker {
   std::int64_t consumed = 0;  // the wiki-file's bytes that made what was delivered
   // One of the packed stages, by the packing.
   GzipStage *gzip = nullptr;
-  BzipSettings bzipsettings;  // kept across opens: tests set them first
   BzipState *bzip = nullptr;
   BzipStream *bzipstream = nullptr;  // bzip2 on this thread, when no worker could be started
   // The first bytes, read ahead to tell the format and read again first.
@@ -48,7 +47,8 @@ Packing nearpacking(const std::uint8_t *first, std::size_t count);
 
 // Opens the file and tells its packing; false when it cannot be opened.  The
 // bzip2 workers come from the budget (null: sized on their own).
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, ThreadBudget *budget = nullptr);
+bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, const BzipSettings &settings = {},
+                ThreadBudget *budget = nullptr);
 // Reads up to count bytes ahead, which unpackread then gives first.
 void unpackpeek(Unpacker &unpack, std::size_t count);
 // Up to count bytes, fewer only at the end or after a failure, which error

@@ -43,7 +43,7 @@ void shift(DumpWindow &window) {
   }
   window.base += window.position - 1;
   window.filled = keep;
-  window.length = std::min(window.span, window.size - window.base);
+  window.length = std::min(window.tuning->span, window.size - window.base);
   window.position = 1;
 }
 
@@ -58,11 +58,12 @@ void dumprefill(ByteWindow &bytes) {
 
 }  // namespace
 
-void windowsetup(DumpWindow &window) {
+void windowsetup(DumpWindow &window, const Tuning &tuning) {
   DumpSource &source = window.source;
+  window.tuning = &tuning;
   Console &console = *source.unpack.console;
   if (!window.quiet) constatus(console, "finding start of data...");
-  std::int64_t capacity = std::max(window.span, probelength) + 1 + windowtail;
+  std::int64_t capacity = std::max(tuning.span, probelength) + 1 + windowtail;
   window.buffer.assign(static_cast<std::size_t>(capacity), 0);
   window.base = 0;
   window.filled = 0;

@@ -8,20 +8,21 @@
 #include "converter/base/bytewindow.h"
 #include "converter/dump/source.h"
 
-// The window's length: a refill re-reads only from the current byte on.
-constexpr std::int64_t windowlength = 10383360;
 // Where the start of data is looked for.
 constexpr std::int64_t probelength = 10000;
 
 struct DumpWindow : ByteWindow {
   DumpSource source;
-  std::int64_t span = windowlength;  // tests shrink it to cross many refills
+  // Refills come from any scan, through reload, and draw their status
+  // lines unless the run is quiet: the pass sets it before the setup.
   bool quiet = false;
 };
 
 // Finds "INSERT" in the probe and fills the first window; stops the run with
-// exit code 100 when there is none.  The source is open.
-void windowsetup(DumpWindow &w);
+// exit code 100 when there is none.  The source is open.  The window reads
+// its length and bytewise in tuning, which must outlast it.
+void windowsetup(DumpWindow &w, const Tuning &tuning);
+void windowsetup(DumpWindow &w, Tuning &&tuning) = delete;
 // (base + position) / size × 100, truncated.
 std::int32_t windowpercent(const DumpWindow &w);
 // Where no size is known (a pipe) progress is the wiki-file's bytes read so

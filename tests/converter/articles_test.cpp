@@ -27,9 +27,9 @@ Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::i
   Outcome out;
   run->console.capture = &out.console;
   run->console.hook.instead = throwstop;
-  run->pass.workers = workers;
-  run->pass.jobbytes = jobbytes;
-  run->window.span = span;
+  run->tuning.workers = workers;
+  run->tuning.jobbytes = jobbytes;
+  run->tuning.span = span;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
   if (clean) arguments.push_back("clean");
   try {

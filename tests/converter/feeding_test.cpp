@@ -212,8 +212,8 @@ Outcome convert(const TempDir &dir, bool feeding, std::int64_t span, std::vector
   Outcome out;
   run->console.capture = &out.console;
   run->console.hook.instead = throwstop;
-  run->pass.feeding = feeding;
-  run->window.span = span;
+  run->tuning.feeding = feeding;
+  run->tuning.span = span;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
   arguments.insert(arguments.end(), options.begin(), options.end());
   try {

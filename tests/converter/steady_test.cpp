@@ -37,8 +37,8 @@ Outcome runonce(const std::string &dump, std::int64_t span, bool bytewise, bool 
   run->console.terminal = true;
   run->console.capture = &out.console;
   run->console.hook.instead = throwstop;
-  run->window.span = span;
-  run->window.bytewise = bytewise;
+  run->tuning.span = span;
+  run->tuning.bytewise = bytewise;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "dict.txt").string()};
   if (split) arguments.push_back("split");
   try {

@@ -42,9 +42,9 @@ TEST(Window, NoInsertInTheProbeStops) {
     writebytes(dir / "dump.sql", dump);
     EXPECT_EXIT(
         {
-          sourceopen(window.source, console, (dir / "dump.sql").string());
+          sourceopen(window.source, console, (dir / "dump.sql").string(), run->tuning);
           window.quiet = true;
-          windowsetup(window);
+          windowsetup(window, run->tuning);
         },
         testing::ExitedWithCode(100), "");
   }
@@ -109,6 +109,28 @@ TEST(Window, RunsReachPastTheWindow) {
   }
   EXPECT_EQ(runlength, 999);
   EXPECT_EQ(ahead(window, 1), 'x');
+  sourceclose(window.source);
+}
+
+// The run's Tuning reaches the window it sets up: without it every test that
+// compares the steady skips with bytewise scans, or small windows with the
+// full one, would compare a run with itself.  A span in memory goes by the
+// defaults.
+TEST(Window, SetUpWithTheRunsTuning) {
+  auto run = makerun();
+  DumpWindow &window = run->window;
+  TempDir dir;
+  const std::string dump = "INSERT" + std::string(500, 'a');
+  openwindow(*run, dir, dump, windowlength);
+  EXPECT_EQ(window.length, 505);  // all but the "I"
+  EXPECT_GT(steadybytes(window), 0);
+  run->tuning.bytewise = true;
+  openwindow(*run, dir, dump, 200);
+  EXPECT_EQ(window.length, 200);
+  EXPECT_EQ(steadybytes(window), 0);
+  ByteWindow span;
+  spanat(span, dump, 0);
+  EXPECT_GT(steadybytes(span), 0);
   sourceclose(window.source);
 }
 

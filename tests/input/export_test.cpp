@@ -21,13 +21,13 @@ struct Layout {
 Layout layoutof(const std::string &xml, const ExportSettings &settings = {}) {
   auto run = makerun();
   DumpSource &source = run->window.source;
-  source.exportsettings = settings;
+  run->tuning.xml = settings;
   std::string console;
   run->console.capture = &console;
   run->console.hook.instead = throwstop;
   TempDir dir;
   writebytes(dir / "export.xml", xml);
-  EXPECT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string()));
+  EXPECT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string(), run->tuning));
   EXPECT_TRUE(isxml(source));
   Layout layout;
   std::vector<std::uint8_t> buffer(1 << 16);

@@ -50,13 +50,13 @@ TEST(RecordFacts, RedirectTargetsComeWithTheirRecordsAcrossPiecesAndWorkers) {
                    (packed ? ", bzip2" : ""));
       auto run = makerun();
       DumpSource &source = run->window.source;
-      source.exportsettings.workers = split.workers;
-      source.exportsettings.piecelength = split.piecelength;
-      source.exportsettings.piecelimit = split.piecelimit;
-      source.unpack.bzipsettings.workers = 2;
+      run->tuning.xml.workers = split.workers;
+      run->tuning.xml.piecelength = split.piecelength;
+      run->tuning.xml.piecelimit = split.piecelimit;
+      run->tuning.bzip2.workers = 2;
       TempDir dir;
       writebytes(dir / "export.xml", packed ? bzipped(e.xml, 5000) : e.xml);
-      ASSERT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string()));
+      ASSERT_TRUE(sourceopen(source, run->console, (dir / "export.xml").string(), run->tuning));
       ASSERT_TRUE(isxml(source));
       std::string layout;
       std::vector<std::uint8_t> buffer(4096);
@@ -87,7 +87,7 @@ TEST(RecordFacts, AnSqlDumpHasNone) {
   DumpSource &source = run->window.source;
   TempDir dir;
   writebytes(dir / "dump.sql", "INSERT INTO cur VALUES (1,0,'A','#REDIRECT [[B]]','');\n");
-  ASSERT_TRUE(sourceopen(source, run->console, (dir / "dump.sql").string()));
+  ASSERT_TRUE(sourceopen(source, run->console, (dir / "dump.sql").string(), run->tuning));
   RecordFacts facts;
   EXPECT_FALSE(sourcefacts(source, 1, facts));
   EXPECT_TRUE(sourcenamespaces(source).empty());

@@ -24,9 +24,9 @@ Outcome InProcess::run(std::string_view dump, const ReaderSettings &settings, bo
   run->console.capture = &outcome.console;
   run->console.terminal = settings.terminal;
   run->console.hook.instead = throwstop;
-  run->window.source.exportsettings = settings.xml;
-  run->window.source.unpack.bzipsettings = settings.bzip2;
-  if (settings.span > 0) run->window.span = settings.span;
+  run->tuning.xml = settings.xml;
+  run->tuning.bzip2 = settings.bzip2;
+  if (settings.span > 0) run->tuning.span = settings.span;
   std::vector<std::string> arguments{"lexiform", name(), (dir / "out.txt").string()};
   if (quiet) arguments.push_back("quiet");
   if (!more.empty()) arguments.push_back(more);

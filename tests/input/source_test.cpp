@@ -122,9 +122,9 @@ TEST(Source, CompressedInputIsReadToTheVeryEnd) {
     for (int workers : {1, 3, 8}) {
       SCOPED_TRACE(std::string(c.what) + ", workers " + std::to_string(workers));
       if (c.packing == Packing::gzip && workers > 1) continue;
-      window.source.unpack.bzipsettings.workers = workers;
+      run->tuning.bzip2.workers = workers;
       writebytes(dir / "dump", c.file);
-      ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump").string()));
+      ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump").string(), run->tuning));
       EXPECT_EQ(window.source.unpack.packing, c.packing);
       EXPECT_TRUE(window.source.streamed);
       EXPECT_FALSE(isxml(window.source));
@@ -152,10 +152,10 @@ TEST(Source, FalseStreamStartChangesNoByte) {
     for (std::int64_t falsestart : {std::int64_t(1), std::int64_t(5000), static_cast<std::int64_t>(file.size()) - 20}) {
       for (int workers : {1, 4}) {
         SCOPED_TRACE(std::to_string(streamlength) + " " + std::to_string(falsestart) + " " + std::to_string(workers));
-        window.source.unpack.bzipsettings.workers = workers;
-        window.source.unpack.bzipsettings.falsestart = falsestart;
+        run->tuning.bzip2.workers = workers;
+        run->tuning.bzip2.falsestart = falsestart;
         writebytes(dir / "dump.bz2", file);
-        ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.bz2").string()));
+        ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.bz2").string(), run->tuning));
         EXPECT_TRUE(readall(window.source) == data);
         sourceclose(window.source);
       }
@@ -206,8 +206,8 @@ TEST(Source, Bzip2FromAPipeGivesTheBytesOfTheFile) {
         }
         close(fd);
       });
-      window.source.unpack.bzipsettings = BzipSettings{workers, c.falsestart, c.keptlimit};
-      ASSERT_TRUE(sourceopen(window.source, console, "/dev/fd/" + std::to_string(fds[0])));
+      run->tuning.bzip2 = BzipSettings{workers, c.falsestart, c.keptlimit};
+      ASSERT_TRUE(sourceopen(window.source, console, "/dev/fd/" + std::to_string(fds[0]), run->tuning));
       EXPECT_TRUE(window.source.unpack.streaming);
       EXPECT_NE(window.source.unpack.bzip, nullptr);
       std::string all = readall(window.source);
@@ -219,7 +219,7 @@ TEST(Source, Bzip2FromAPipeGivesTheBytesOfTheFile) {
       writer.join();
     }
   }
-  window.source.unpack.bzipsettings = BzipSettings{};
+  run->tuning.bzip2 = BzipSettings{};
 }
 #endif
 
@@ -231,7 +231,7 @@ TEST(Source, PlainDumpIsReadAsItIs) {
   TempDir dir;
   const std::string data = "-- x\nINSERT INTO cur VALUES (1,0,'a','b','');\n";
   writebytes(dir / "dump.sql", data);
-  ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.sql").string()));
+  ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.sql").string(), run->tuning));
   EXPECT_EQ(window.source.unpack.packing, Packing::plain);
   EXPECT_FALSE(window.source.streamed);
   EXPECT_EQ(window.source.size, static_cast<std::int64_t>(data.size()));

@@ -45,7 +45,7 @@ Outcome convertonce(const TableBytes &tables, const TempDir &dir, const std::str
   Outcome out;
   run->console.terminal = true;
   run->console.capture = &out.console;
-  run->window.bytewise = bytewise;
+  run->tuning.bytewise = bytewise;
   reopendump(*run, dir, span);
   run->window.quiet = false;
   moveto(run->window, static_cast<std::int64_t>(offset));

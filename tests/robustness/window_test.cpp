@@ -94,12 +94,12 @@ TEST(WindowReading, DumpThatShrinksWhileReadReadsZeros) {
   writebytes(file, dump);
   static std::string output;
   console.capture = &output;
-  ASSERT_TRUE(sourceopen(window.source, console, file.string()));
+  ASSERT_TRUE(sourceopen(window.source, console, file.string(), run->tuning));
   constexpr std::size_t kept = 30000;
   std::filesystem::resize_file(file, kept);
-  window.span = 20000;
+  run->tuning.span = 20000;
   window.quiet = true;
-  windowsetup(window);
+  windowsetup(window, run->tuning);
   std::size_t wrong = 0;
   while (!isatend(window)) {
     auto offset = static_cast<std::size_t>(offsetnow(window));
@@ -109,7 +109,7 @@ TEST(WindowReading, DumpThatShrinksWhileReadReadsZeros) {
     refillcheck(window);
   }
   sourceclose(window.source);
-  window.span = windowlength;
+  run->tuning.span = windowlength;
   EXPECT_EQ(wrong, 0u);
   EXPECT_TRUE(window.source.failed);
 }

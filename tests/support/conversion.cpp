@@ -7,10 +7,10 @@
 void throwstop(int code) { throw Stopped{code}; }
 
 bool openwindow(Run &run, const std::string &dumpname, std::int64_t span) {
-  if (!sourceopen(run.window.source, run.console, dumpname)) return false;
-  run.window.span = span;
+  if (!sourceopen(run.window.source, run.console, dumpname, run.tuning)) return false;
+  run.tuning.span = span;
   run.window.quiet = true;
-  windowsetup(run.window);
+  windowsetup(run.window, run.tuning);
   return true;
 }
 
