@@ -10,7 +10,7 @@
 #include "converter/driver/run.h"
 #include "converter/base/console.h"
 #include "converter/tables/tables.h"
-#include "tests/markup/harness.h"
+#include "tests/converter/markup/harness.h"
 
 namespace {
 

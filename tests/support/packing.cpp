@@ -1,4 +1,4 @@
-#include "tests/input/packing.h"
+#include "tests/support/packing.h"
 
 #include <bzlib.h>
 #include <zlib.h>

@@ -4,7 +4,7 @@
 
 #include "converter/driver/run.h"
 #include "converter/dump/source.h"
-#include "tests/input/packing.h"
+#include "tests/support/packing.h"
 #include "tests/support/testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/input/inprocess.h"
+#include "tests/program/inprocess.h"
 
 #include <new>
 

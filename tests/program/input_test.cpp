@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/input/packing.h"
+#include "tests/support/packing.h"
 #include "tablefile/limits.h"
 #include "tests/support/testsupport.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "converter/tables/tables.h"
-#include "tests/markup/harness.h"
+#include "tests/converter/markup/harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "converter/dump/bzip2.h"
 #include "converter/dump/gzip.h"
 #include "converter/dump/wikifile.h"
-#include "tests/input/packing.h"
+#include "tests/support/packing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "converter/driver/run.h"
 #include "converter/markup/text.h"
 #include "converter/tables/tables.h"
-#include "tests/markup/harness.h"
+#include "tests/converter/markup/harness.h"
 
 namespace {
 

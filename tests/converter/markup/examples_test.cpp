@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/markup/harness.h"
+#include "tests/converter/markup/harness.h"
 
 namespace {
 

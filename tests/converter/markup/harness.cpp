@@ -1,4 +1,4 @@
-#include "tests/markup/harness.h"
+#include "tests/converter/markup/harness.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <expat.h>
 
-#include "tests/input/inprocess.h"
-#include "tests/input/packing.h"
+#include "tests/program/inprocess.h"
+#include "tests/support/packing.h"
 
 namespace {
 
