@@ -52,13 +52,22 @@ const char *const pieces[] = {
     "  ", " ", "word", "Stra\xC3\x9F" "e", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", ",", ";",
 };
 
+// Text without blanks (Japanese), whose long stretches are cut after a
+// clause's end, and whose commas go after dropped markup: the marks' slots
+// must not depend on what other threads registered.
+const char *const blankless[] = {"\xE6\x97\xA5", "\xE3\x80\x82", "\xE3\x80\x81", "\xEF\xBC\x8C",
+                                 "\xC3\x9F",     "&#12290;",      "x",             "{{",
+                                 "}}"};
+
 std::string randomdump(std::mt19937 &random, int records) {
   std::string dump = "INSERT INTO cur VALUES ";
   for (int r = 0; r < records; ++r) {
     std::string text;
-    // Now and then a text long enough to be cut into pieces.
-    std::size_t count = random() % 16 == 0 ? 1500 : random() % 40;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    // Now and then a text long enough to be cut into pieces, one in three of them without blanks.
+    bool cut = random() % 16 == 0, japanese = cut && random() % 3 == 0;
+    std::size_t count = cut ? 1500 : random() % 40;
+    for (std::size_t i = 0; i < count; ++i)
+      text += japanese ? blankless[random() % std::size(blankless)] : pieces[random() % std::size(pieces)];
     if (!text.empty() && text.back() == '\\') text += '\\';
     std::string title = "T" + std::to_string(random() % (records * 3 / 4 + 1));
     dump += (r > 0 ? "," : "") + std::string("(") + std::to_string(r + 1) + "," + std::to_string(random() % 3 == 0) +
