@@ -16,6 +16,13 @@ constexpr std::int64_t bytesinmegabyte = 1000000;
 // much memory.
 constexpr std::size_t articlequeuebytes = std::size_t{64} << 20;
 
+// A refill that met input that cannot be used left the window ended there:
+// the stop comes before anything the scan read after it counts.
+void inputcheck(Run &run) {
+  const UnpackError &error = run.window.source.error;
+  if (isfailure(error)) inputstop(run, error);
+}
+
 void ioresult(Console &console, PassState &pass) {
   if (!pass.ioerror) {
     conwrite(console, "ioresult?!");
@@ -25,6 +32,21 @@ void ioresult(Console &console, PassState &pass) {
 }
 
 }  // namespace
+
+void inputstop(Run &run, const UnpackError &error) {
+  Console &console = run.console;
+  DumpSource &source = run.window.source;
+  const std::string name = source.unpack.name;
+  // The input's threads go before the message: nothing of theirs may outlive the stop.
+  sourceclose(source);
+  if (error.nomemory) outofmemory(console);
+  if (error.malformed)
+    stop(console, exitwikifile,
+         "Malformed XML in wiki-file: " + name + ", line " + std::to_string(error.line) + ": " + error.what);
+  if (error.unsupported) stop(console, exitwikifile, "Could not read wiki-file: " + name + " (" + error.what + ")");
+  if (error.unreadable) stop(console, exitwikifile, "Could not read wiki-file: " + name);
+  stop(console, exitwikifile, "Damaged wiki-file: " + name + " (" + error.what + ")");
+}
 
 bool isskipped(TopicTable &topics, const std::string &title) {
   std::string_view t(title);
@@ -194,7 +216,9 @@ void conversionpass(Run &run) {
   w.quiet = quiet;
   // Status texts reach only a terminal; elsewhere they are not even made.
   bool status = !quiet && console.terminal;
-  windowsetup(w, tuning);
+  bool found = windowsetup(w, tuning);
+  inputcheck(run);
+  if (!found) stop(console, exitsyntax, "PANIC:  start of data not found?!?");
   // A plain dump's next bytes are read while the window's are scanned.
   if (tuning.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
   if (clean)
@@ -243,6 +267,7 @@ void conversionpass(Run &run) {
     }
     if (status) constatus(console, "parsing for keyword..." + std::string(26, ' '));
     recordstartscan(w);
+    inputcheck(run);
     if (isatend(w)) {
       recordendscan(w);
       continue;
@@ -255,14 +280,17 @@ void conversionpass(Run &run) {
     // gives records of the main namespace only.
     bool article = !clean || namespacescan(w) <= 0;
     titlestartscan(w);
+    inputcheck(run);
     advance(w, 1);
     if (isatend(w)) stop(console, exitsyntax, "PANIC:  keyword end not found?!?");
     titlescan(w, run.tables, title, isxml(w.source));
+    inputcheck(run);
     trimtitle(title);
     if (!article || isskipped(run.topics, title)) {
       if (status) constatus(console, "skipping: " + titledisplay(title));
       skippedtextscan(w);
       recordendscan(w);
+      inputcheck(run);
       continue;
     }
     addtopic(run.topics, title);
@@ -274,7 +302,9 @@ void conversionpass(Run &run) {
     ArticleText &text = job.texts[job.count];
     text.hastarget = clean && hasfacts && facts.redirect;
     if (text.hastarget) text.target = std::move(facts.target);
-    if (textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr)) {
+    bool inwindow = textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr);
+    inputcheck(run);
+    if (inwindow) {
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
       text.fieldsize += 3;
       text.title = title;
@@ -290,11 +320,13 @@ void conversionpass(Run &run) {
       drain(c);
       textreset(run.text.buffer);
       convertarticle(markup);
+      inputcheck(run);
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
       storecounted(c, textview(run.text.buffer), title, lookupmark(c.lookups), hints);
     }
     recordendscan(w);
+    inputcheck(run);
   }
   drain(c);
   finishlookups(c);

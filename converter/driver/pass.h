@@ -20,7 +20,11 @@ struct PassState {
 };
 
 struct Run;
+struct UnpackError;
 
+// The one place a failure of the input becomes the run's stop: exit code 101
+// (203 without memory), with the message its kind gives.
+[[noreturn]] void inputstop(Run &run, const UnpackError &error);
 // The source is open and the tables are loaded.
 void conversionpass(Run &run);
 // Commits the articles converted so far, before a stop ends the pass.

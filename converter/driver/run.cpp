@@ -240,6 +240,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   budgetkeep(run.threads, run.threads.processors / conversionshare);
   if (!sourceopen(run.window.source, console, settings.wikifile, run.tuning, &run.threads))
     stop(console, exitwikifile, "Could not open wiki-file: " + settings.wikifile);
+  if (isfailure(run.window.source.error)) inputstop(run, run.window.source.error);
 
   Options options = findoptions(arguments);
   settings.quiet = options.quiet;

@@ -264,17 +264,17 @@ void cutting(ExportReader *r) {
 }
 
 // Without a cutting thread: cut on the reading thread, some pieces ahead of
-// the one it needs, so the workers have some to parse.  A failure stops here.
-void cutinline(ExportReader &r) {
+// the one it needs, so the workers have some to parse.  A failure ends the
+// export at once, before the pieces cut ahead (false, and error tells it).
+bool cutinline(ExportReader &r, UnpackError &error) {
   std::vector<std::uint8_t> block(blocklength);
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(r.work.lock);
-      if (r.inputdone || workfull(r.work)) return;
+      if (r.inputdone || workfull(r.work)) return true;
     }
-    UnpackError error;
     std::size_t got = unpackfetch(*r.unpack, block.data(), block.size(), error);
-    if (isfailure(error)) unpackstop(*r.unpack, error);
+    if (isfailure(error)) return false;
     if (got > 0) cutmore(r, block.data(), got, unpackconsumed(*r.unpack));
     if (got < block.size()) {
       r.inputconsumed = unpackconsumed(*r.unpack);
@@ -306,22 +306,27 @@ void parsepiece(ExportReader &r, PieceItem &item) {
   r.parsed += work;
 }
 
-[[noreturn]] void inputfailed(ExportReader &r, const Piece &piece) { unpackstop(*r.unpack, piece.error); }
+PiecePointer takepiece(ExportReader &r, UnpackError &error);
 
-PiecePointer takepiece(ExportReader &r);
-
-[[noreturn]] void malformed(ExportReader &r) {
+// The failure of a parse: malformed XML, or what made it so.
+void malformed(ExportReader &r, UnpackError &error) {
   // Damage further on in packed input goes first, as from one thread that
   // decompresses ahead of the parser.
   if (ispacked(*r.unpack)) {
     for (std::int64_t looked = 0; !r.ended && looked < damagereach;) {
-      PiecePointer piece = takepiece(r);
-      if (piece->broken) inputfailed(r, *piece);
+      PiecePointer piece = takepiece(r, error);
+      if (!piece) return;
+      if (piece->broken) {
+        error = piece->error;
+        return;
+      }
       if (piece->last) break;
       looked += static_cast<std::int64_t>(piece->xml.size());
     }
   }
-  wikimalformed(*r.unpack, parserline(*r.live), parsererror(*r.live));
+  error.malformed = true;
+  error.line = parserline(*r.live);
+  error.what = parsererror(*r.live);
 }
 
 // Between two pages for the first time: what a parser at a page needs is
@@ -365,8 +370,9 @@ void keepfacts(ExportReader &r) {
                          RecordFacts{true, std::move(mark.target)});
 }
 
-PiecePointer takepiece(ExportReader &r) {
-  if (!r.cutahead) cutinline(r);
+// Null when the input failed before the next piece was cut (error tells why).
+PiecePointer takepiece(ExportReader &r, UnpackError &error) {
+  if (!r.cutahead && !cutinline(r, error)) return nullptr;
   std::unique_lock<std::mutex> hold(r.work.lock);
   // The piece stays in the queue while a worker parses it: only this thread
   // takes pieces out.
@@ -374,13 +380,15 @@ PiecePointer takepiece(ExportReader &r) {
   return workpop(r.work)->job;
 }
 
-// Makes the next piece's records the ones to read; false after the last.
-bool nextpiece(ExportReader &r) {
+// Makes the next piece's records the ones to read; false after the last,
+// and when the export failed (error tells why).
+bool nextpiece(ExportReader &r, UnpackError &error) {
   if (r.ended) return false;
-  PiecePointer piece = takepiece(r);
-  if (piece->broken) {
+  PiecePointer piece = takepiece(r, error);
+  if (!piece || piece->broken) {
     r.ended = true;
-    inputfailed(r, *piece);
+    if (piece) error = piece->error;
+    return false;
   }
   std::int64_t startline = r.line;
   r.line += piece->lines;
@@ -416,7 +424,13 @@ bool nextpiece(ExportReader &r) {
   if (piece->last) r.ended = true;
   r.between = !r.live;
   if (r.live) {
-    if (isfailed(*r.live)) malformed(r);
+    if (isfailed(*r.live)) {
+      // Nothing of a piece that failed is handed on.
+      r.output = RecordOutput{};
+      malformed(r, error);
+      r.ended = true;
+      return false;
+    }
     if (parsernamespaces(*r.live).size() > r.namespaces.size()) r.namespaces = parsernamespaces(*r.live);
     learn(r);
     r.between = isbetweenpages(*r.live);
@@ -463,7 +477,7 @@ ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, Threa
   return r;
 }
 
-std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count) {
+std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count, UnpackError &error) {
   std::size_t done = 0;
   while (done < count) {
     if (r.headat < r.head.size()) {
@@ -490,7 +504,7 @@ std::size_t exportread(ExportReader &r, std::uint8_t *buffer, std::size_t count)
       done += n;
       continue;
     }
-    if (!nextpiece(r)) break;
+    if (!nextpiece(r, error)) break;
   }
   std::size_t size = r.output.bytes.size();
   r.consumed = size == 0 ? r.pieceend

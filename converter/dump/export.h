@@ -34,10 +34,12 @@ struct ExportReader;
 
 // Starts reading the export from the unpacker, whose peek holds its start,
 // with as many parsing threads as the budget gives (null: sized on its own).
+// Null in a build that reads no exports.
 ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, ThreadBudget *budget = nullptr);
-// Up to count bytes of the SQL layout, fewer only at the end; malformed XML,
-// and damaged or unreadable input, stop the run.
-std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count);
+// Up to count bytes of the SQL layout, fewer only at the end or after a
+// failure (malformed XML, damaged or unreadable input), which error then
+// tells; the export has ended there.
+std::size_t exportread(ExportReader &reader, std::uint8_t *buffer, std::size_t count, UnpackError &error);
 // Pages that gave no record (another namespace, no text) so far.
 std::int64_t exportskipped(const ExportReader &reader);
 // The wiki-file's bytes that made the bytes read so far.

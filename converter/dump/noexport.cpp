@@ -1,13 +1,10 @@
-// XML exports for a build without expat.  An export is recognised and
-// refused in so many words.
-#include "converter/base/stop.h"
+// XML exports for a build without expat: there is no reader to give, and the
+// source refuses an export it recognises in so many words.
 #include "converter/dump/export.h"
 
-ExportReader *exportopen(Unpacker &unpack, const ExportSettings &, ThreadBudget *) {
-  stop(*unpack.console, exitwikifile, "Could not read wiki-file: " + unpack.name + " (this build reads no XML exports)");
-}
+ExportReader *exportopen(Unpacker &, const ExportSettings &, ThreadBudget *) { return nullptr; }
 
-std::size_t exportread(ExportReader &, std::uint8_t *, std::size_t) { return 0; }
+std::size_t exportread(ExportReader &, std::uint8_t *, std::size_t, UnpackError &) { return 0; }
 
 std::int64_t exportskipped(const ExportReader &) { return 0; }
 

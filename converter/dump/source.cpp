@@ -94,24 +94,34 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name, c
                 ThreadBudget *budget) {
   sourceclose(source);
   source = DumpSource{};
+  source.console = &console;
   Unpacker &unpack = source.unpack;
-  if (!unpackopen(unpack, console, name, tuning.bzip2, budget)) return false;
+  UnpackError &error = source.error;
+  if (!unpackopen(unpack, name, error, tuning.bzip2, budget)) return false;
+  if (isfailure(error)) return true;
   // A pipe or a device has no size: it is read like decompressed input.
   source.size = unpack.filesize;
   source.filesize = unpack.filesize;
   source.streamed = unpack.packing != Packing::plain || unpack.streaming;
-  unpackpeek(unpack, peeklength);
+  unpackpeek(unpack, peeklength, error);
+  if (isfailure(error)) return true;
   if (unpack.peek.size() == peeklength && startslikexml(unpack.peek) &&
       !isexport(unpack.peek.data(), unpack.peek.size())) {
     // Read on behind the first look; all of it is given again first.
     std::vector<std::uint8_t> more(prologlimit);
-    more.resize(unpackread(unpack, more.data(), more.size()));
+    more.resize(unpackfetch(unpack, more.data(), more.size(), error));
+    if (isfailure(error)) return true;
     unpack.peek = std::move(more);
     unpack.peekat = 0;
   }
   if (isexport(unpack.peek.data(), unpack.peek.size())) {
     source.streamed = true;
     source.reader = exportopen(unpack, tuning.xml, budget);
+    if (!source.reader) {
+      error.unsupported = true;
+      error.what = "this build reads no XML exports";
+      return true;
+    }
   } else if (unpack.bzip) {
     bzipwiden(*unpack.bzip);
   }
@@ -120,17 +130,18 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name, c
 }
 
 std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count) {
+  if (isfailure(source.error)) return 0;
   Unpacker &unpack = source.unpack;
   source.before = source.last;
   // What telling the format consumed belongs to the first read.
   source.last = {source.delivered, source.delivered == 0 ? 0 : source.consumed};
   std::size_t got = 0;
   if (source.reader) {
-    got = exportread(*source.reader, buffer, count);
+    got = exportread(*source.reader, buffer, count, source.error);
     source.skippedpages = exportskipped(*source.reader);
     source.consumed = exportconsumed(*source.reader);
   } else {
-    got = unpackread(unpack, buffer, count);
+    got = unpackfetch(unpack, buffer, count, source.error);
     source.consumed = unpackconsumed(unpack);
   }
   source.delivered += static_cast<std::int64_t>(got);
@@ -153,8 +164,8 @@ void sourcedamagecheck(DumpSource &source) {
   Unpacker &unpack = source.unpack;
   if (unpack.packing == Packing::plain) {
     Packing near = nearpacking(unpack.peek.data(), unpack.peek.size());
-    if (near == Packing::bzip2) wikidamaged(unpack, "bzip2 header damaged");
-    if (near == Packing::gzip) wikidamaged(unpack, "gzip header damaged");
+    if (near == Packing::bzip2) source.error.what = "bzip2 header damaged";
+    if (near == Packing::gzip) source.error.what = "gzip header damaged";
     return;
   }
   // A bzip2 block gives at most about 46 MB, so its check is always reached;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/base/console.h"
 #include "converter/dump/export.h"
 #include "converter/dump/unpack.h"
 
@@ -21,11 +22,15 @@ struct ProgressMark {
 };
 
 struct DumpSource {
+  Console *console = nullptr;  // where the window's status lines go
   Unpacker unpack;
   ExportReader *reader = nullptr;  // an XML export, handed on as SQL-layout records
   bool streamed = false;  // size is unknownsize until sourceread meets the end
   std::int64_t size = 0;  // bytes the window will see
   bool failed = false;    // a read failed; reported once after the pass
+  // Input that cannot be used: from its first failure on no read gives a
+  // byte, and the run's driver makes it the stop.
+  UnpackError error;
   // Progress of a streamed source: the wiki-file's bytes consumed to make the
   // bytes delivered so far, against its size (-1 for a pipe: no size known).
   std::int64_t filesize = 0;
@@ -39,18 +44,19 @@ struct DumpSource {
   std::int64_t skippedpages = 0;
 };
 
-// False when the wiki-file cannot be opened.  The workers of the bzip2
-// decoder and of the XML reader come from the budget (null: sized on their own).
+// False when the wiki-file cannot be opened; a wiki-file that opens but
+// cannot be used is the source's error.  The workers of the bzip2 decoder and
+// of the XML reader come from the budget (null: sized on their own).
 bool sourceopen(DumpSource &source, Console &console, const std::string &name, const Tuning &tuning,
                 ThreadBudget *budget = nullptr);
-// Reads up to count bytes; fewer only at the end or after a failure.  Damaged
-// compressed data or malformed XML stops the run with exit code 101.
+// Reads up to count bytes; fewer only at the end or after a failure (damaged
+// compressed data, malformed XML), which is then the source's error.
 std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count);
 void sourceclose(DumpSource &source);
 // For a dump without start of data: damage can hide it, since compressed data
-// is checked only at the end of its block or member.  Stops the run with exit
-// code 101 when the first bytes are a damaged compressed header or when
-// decompressing on finds damage; returns when nothing shows any.
+// is checked only at the end of its block or member.  Makes it the source's
+// error when the first bytes are a damaged compressed header or when
+// decompressing on finds damage.
 void sourcedamagecheck(DumpSource &source);
 // The wiki-file's bytes consumed to make the window's done bytes of a
 // streamed source, and the progress percentage they give against its size.

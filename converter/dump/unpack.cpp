@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "converter/base/stop.h"
-
 namespace {
 
 // The first bytes of a stream that tell its packing ("BZh", or 1F 8B).
@@ -57,16 +55,14 @@ Packing nearpacking(const std::uint8_t *first, std::size_t count) {
   return Packing::plain;
 }
 
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, const BzipSettings &settings,
+bool unpackopen(Unpacker &unpack, const std::string &name, UnpackError &error, const BzipSettings &settings,
                 ThreadBudget *budget) {
   unpackclose(unpack);
   unpack = Unpacker{};
-  unpack.console = &console;
   unpack.name = name;
-  UnpackError error;
   // The first bytes are given again, so neither a stream nor a file goes back.
   if (!wikifileopen(unpack.file, name, magiclength, error)) return false;
-  if (isfailure(error)) unpackstop(unpack, error);
+  if (isfailure(error)) return true;
   std::int64_t size = filesize(unpack.file.file);
   unpack.filesize = size;
   unpack.streaming = name == standardinput || size < 0;
@@ -74,22 +70,24 @@ bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, con
   unpack.packing = packingof(head.data(), head.size());
   if (unpack.packing == Packing::gzip) {
     unpack.gzip = gzipopen(error);
-    if (!unpack.gzip) unpackstop(unpack, error);
+    if (!unpack.gzip) return true;
   }
   if (unpack.packing == Packing::bzip2) {
     unpack.bzip = unpack.streaming ? bzipopenstream(settings, unpack.file, budget)
                                    : bzipopen(settings, name, size, budget);
     // When no worker could be started, the bytes are decompressed here.
     if (!unpack.bzip) unpack.bzipstream = bzipstreamopen();
-    if (!unpack.bzip && !unpack.bzipstream)
-      stop(console, exitwikifile, "Could not read wiki-file: " + name + " (this build reads no bzip2; unpack it first)");
+    if (!unpack.bzip && !unpack.bzipstream) {
+      error.unsupported = true;
+      error.what = "this build reads no bzip2; unpack it first";
+    }
   }
   return true;
 }
 
-void unpackpeek(Unpacker &unpack, std::size_t count) {
+void unpackpeek(Unpacker &unpack, std::size_t count, UnpackError &error) {
   std::vector<std::uint8_t> ahead(count);
-  ahead.resize(unpackread(unpack, ahead.data(), count));
+  ahead.resize(unpackfetch(unpack, ahead.data(), count, error));
   unpack.peek = std::move(ahead);
   unpack.peekat = 0;
 }
@@ -100,21 +98,6 @@ std::size_t unpackfetch(Unpacker &unpack, std::uint8_t *buffer, std::size_t coun
   unpack.peekat += done;
   if (done < count && !isfailure(error)) done += packedfetch(unpack, buffer + done, count - done, error);
   return done;
-}
-
-std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count) {
-  UnpackError error;
-  std::size_t got = unpackfetch(unpack, buffer, count, error);
-  if (isfailure(error)) unpackstop(unpack, error);
-  return got;
-}
-
-void unpackstop(Unpacker &unpack, const UnpackError &error) {
-  // The workers go before the message: nothing of theirs may outlive the stop.
-  bzipclose(unpack.bzip);
-  if (error.nomemory) outofmemory(*unpack.console);
-  if (error.unreadable) wikiunreadable(unpack);
-  wikidamaged(unpack, error.what);
 }
 
 bool unpackahead(const Unpacker &unpack) { return unpack.packing == Packing::plain || unpack.bzip; }
@@ -141,14 +124,3 @@ void unpackclose(Unpacker &unpack) {
   gzipclose(unpack.gzip);
   wikifileclose(unpack.file);
 }
-
-void wikidamaged(Unpacker &unpack, std::string_view what) {
-  stop(*unpack.console, exitwikifile, "Damaged wiki-file: " + unpack.name + " (" + std::string(what) + ")");
-}
-
-void wikimalformed(Unpacker &unpack, std::int64_t line, std::string_view why) {
-  stop(*unpack.console, exitwikifile,
-       "Malformed XML in wiki-file: " + unpack.name + ", line " + std::to_string(line) + ": " + std::string(why));
-}
-
-void wikiunreadable(Unpacker &unpack) { stop(*unpack.console, exitwikifile, "Could not read wiki-file: " + unpack.name); }

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/base/console.h"
 #include "converter/dump/bzip2.h"
 #include "converter/dump/gzip.h"
 #include "converter/dump/wikifile.h"
@@ -24,7 +23,6 @@
 enum class Packing { plain, gzip, bzip2 };
 
 struct Unpacker {
-  Console *console = nullptr;  // for the stops of damaged or unreadable input
   std::string name;
   Packing packing = Packing::plain;
   bool streaming = false;      // no regular file, or standard input
@@ -45,22 +43,19 @@ Packing packingof(const std::uint8_t *first, std::size_t count);
 // such a file is damaged compressed data, not a dump.  Plain when there is none.
 Packing nearpacking(const std::uint8_t *first, std::size_t count);
 
-// Opens the file and tells its packing; false when it cannot be opened.  The
-// bzip2 workers come from the budget (null: sized on their own).
-bool unpackopen(Unpacker &unpack, Console &console, const std::string &name, const BzipSettings &settings = {},
+// Opens the file and tells its packing; false when it cannot be opened.  A
+// file that opens yet cannot be used (its first read failed, a packing this
+// build cannot read) is error's.  The bzip2 workers come from the budget
+// (null: sized on their own).
+bool unpackopen(Unpacker &unpack, const std::string &name, UnpackError &error, const BzipSettings &settings = {},
                 ThreadBudget *budget = nullptr);
-// Reads up to count bytes ahead, which unpackread then gives first.
-void unpackpeek(Unpacker &unpack, std::size_t count);
+// Reads up to count bytes ahead, which unpackfetch then gives first.
+void unpackpeek(Unpacker &unpack, std::size_t count, UnpackError &error);
 // Up to count bytes, fewer only at the end or after a failure, which error
 // then tells.  Stops nothing, so any one thread may read.
 std::size_t unpackfetch(Unpacker &unpack, std::uint8_t *buffer, std::size_t count, UnpackError &error);
 // The wiki-file's bytes that made the bytes fetched so far.
 inline std::int64_t unpackconsumed(const Unpacker &unpack) { return unpack.consumed; }
-// The same as unpackfetch, and a failure stops the run (unpackstop).
-std::size_t unpackread(Unpacker &unpack, std::uint8_t *buffer, std::size_t count);
-// The one place a failure of the input chain becomes the run's stop: exit
-// code 101 (203 without memory).
-[[noreturn]] void unpackstop(Unpacker &unpack, const UnpackError &error);
 // Whether reading ahead on another thread gains anything: the bytes are the
 // file's own, or other threads decompress them.
 bool unpackahead(const Unpacker &unpack);
@@ -78,8 +73,3 @@ bool unpackreadahead(Unpacker &unpack, ThreadBudget *budget);
 // Makes a read waiting on another thread for the bzip2 workers give up.
 void unpackcancel(Unpacker &unpack);
 void unpackclose(Unpacker &unpack);
-
-// The stops of input that cannot be used.
-[[noreturn]] void wikidamaged(Unpacker &unpack, std::string_view what);
-[[noreturn]] void wikiunreadable(Unpacker &unpack);
-[[noreturn]] void wikimalformed(Unpacker &unpack, std::int64_t line, std::string_view why);

@@ -123,7 +123,9 @@ constexpr std::size_t holdschunk = 1 << 18;
 
 }  // namespace
 
-bool isfailure(const UnpackError &error) { return !error.what.empty() || error.unreadable || error.nomemory; }
+bool isfailure(const UnpackError &error) {
+  return !error.what.empty() || error.unreadable || error.nomemory || error.malformed || error.unsupported;
+}
 
 bool wikifileopen(WikiFile &file, const std::string &name, std::size_t first, UnpackError &error) {
   wikifileclose(file);

@@ -15,12 +15,17 @@
 #include "converter/base/platform.h"
 #include "converter/base/threads.h"
 
-// What stopped a read of a stage: damaged or cut-off data, a failed read, no
-// memory.  Stages hand it on as a value; the unpacker turns it into the stop.
+// What stopped the input: damaged or cut-off data (what tells how), a failed
+// read, no memory, malformed XML (what is the parser's error, at line), or
+// input this build cannot read (what says which).  Every stage hands it on as
+// a value, up to the driver, which alone turns it into the run's stop.
 struct UnpackError {
   std::string what;  // empty: no error
   bool unreadable = false;
   bool nomemory = false;
+  bool malformed = false;
+  std::int64_t line = 0;
+  bool unsupported = false;
 };
 bool isfailure(const UnpackError &error);
 

@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "converter/base/stop.h"
-
 namespace {
 
 // Reads until the buffer holds want valid bytes or the dump has none left,
 // then zeroes the tail.  A file that ends early is a read failure; a stream
 // (decompressed or re-encoded input) learns its size only here, at its end.
+// Input that cannot be used ends the stream where it failed.
 void fillto(DumpWindow &window, std::int64_t want) {
   DumpSource &source = window.source;
   std::uint8_t *data = window.buffer.data() + 1;
   while (window.filled < want) {
     std::size_t got = sourceread(source, data + window.filled, static_cast<std::size_t>(want - window.filled));
+    if (isfailure(source.error)) {
+      window.filled += static_cast<std::int64_t>(got);
+      window.size = window.base + window.filled;
+      window.length = std::min(window.length, window.size - window.base);
+      break;
+    }
     if (got == 0) {
       if (source.streamed) {
         window.size = window.base + window.filled;
@@ -49,7 +54,7 @@ void shift(DumpWindow &window) {
 
 void dumprefill(ByteWindow &bytes) {
   auto &window = static_cast<DumpWindow &>(bytes);
-  Console &console = *window.source.unpack.console;
+  Console &console = *window.source.console;
   if (!window.quiet) constatus(console, "reading data... ");
   shift(window);
   if (!window.quiet) constatusmore(console, std::to_string(window.length) + " bytes" + std::string(41, ' '));
@@ -58,17 +63,17 @@ void dumprefill(ByteWindow &bytes) {
 
 }  // namespace
 
-void windowsetup(DumpWindow &window, const Tuning &tuning) {
+bool windowsetup(DumpWindow &window, const Tuning &tuning) {
   DumpSource &source = window.source;
   window.tuning = &tuning;
-  Console &console = *source.unpack.console;
-  if (!window.quiet) constatus(console, "finding start of data...");
+  if (!window.quiet) constatus(*source.console, "finding start of data...");
   std::int64_t capacity = std::max(tuning.span, probelength) + 1 + windowtail;
   window.buffer.assign(static_cast<std::size_t>(capacity), 0);
   window.base = 0;
   window.filled = 0;
   window.size = source.size;
   fillto(window, std::min(probelength, window.size));
+  if (isfailure(source.error)) return false;
   // The short probe of a small dump is no failure.
   source.failed = false;
   std::int64_t found = 0;
@@ -80,13 +85,14 @@ void windowsetup(DumpWindow &window, const Tuning &tuning) {
   }
   if (found == 0) {
     sourcedamagecheck(source);
-    stop(console, exitsyntax, "PANIC:  start of data not found?!?");
+    return false;
   }
   // The window begins right behind the "I".
   window.position = found + 1;
   shift(window);
   fillto(window, window.length);
   window.reload = dumprefill;
+  return true;
 }
 
 

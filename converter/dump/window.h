@@ -18,11 +18,16 @@ struct DumpWindow : ByteWindow {
   bool quiet = false;
 };
 
-// Finds "INSERT" in the probe and fills the first window; stops the run with
-// exit code 100 when there is none.  The source is open.  The window reads
-// its length and bytewise in tuning, which must outlast it.
-void windowsetup(DumpWindow &w, const Tuning &tuning);
-void windowsetup(DumpWindow &w, Tuning &&tuning) = delete;
+// Finds "INSERT" in the probe and fills the first window; false when there is
+// none.  The source is open.  The window reads its length and bytewise in
+// tuning, which must outlast it.
+//
+// Input that cannot be used, met here or by any refill (inside a scan or a
+// text's conversion), stays the source's error, and the window then reads as
+// ended at the last byte it got: whoever scans it asks for the error before
+// anything it scanned counts.
+bool windowsetup(DumpWindow &w, const Tuning &tuning);
+bool windowsetup(DumpWindow &w, Tuning &&tuning) = delete;
 // (base + position) / size × 100, truncated.
 std::int32_t windowpercent(const DumpWindow &w);
 // Where no size is known (a pipe) progress is the wiki-file's bytes read so

@@ -120,25 +120,24 @@ TEST(Feeding, TempStoreWriterGivesTheBlocksAndLossesOfWritesInPlace) {
 // The same reads, of random sizes, of a plain file, with and without its reader.
 std::vector<std::string> readrandom(const std::string &name, unsigned seed, bool ahead, std::size_t largest) {
   std::mt19937 random(seed);
-  Console console;
-  std::string captured;
-  console.capture = &captured;
   Unpacker unpack;
-  EXPECT_TRUE(unpackopen(unpack, console, name));
+  UnpackError error;
+  EXPECT_TRUE(unpackopen(unpack, name, error));
   ThreadBudget budget;
   budgetinit(budget, 4);
   std::vector<std::uint8_t> first(random() % 5000 + 1);
-  std::vector<std::string> reads{std::string(first.begin(), first.begin() + unpackread(unpack, first.data(), first.size()))};
+  std::vector<std::string> reads{std::string(first.begin(), first.begin() + unpackfetch(unpack, first.data(), first.size(), error))};
   if (ahead) {
     EXPECT_TRUE(unpackreadahead(unpack, &budget));
   }
   std::vector<std::uint8_t> buffer;
   for (;;) {
     buffer.resize(random() % largest + 1);
-    std::size_t got = unpackread(unpack, buffer.data(), buffer.size());
+    std::size_t got = unpackfetch(unpack, buffer.data(), buffer.size(), error);
     reads.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
     if (got < buffer.size()) break;
   }
+  EXPECT_FALSE(isfailure(error));
   unpackclose(unpack);
   EXPECT_EQ(budget.feeders, 0);
   return reads;
@@ -167,16 +166,14 @@ TEST(Feeding, ReadAheadEndsWhenClosedEarly) {
   TempDir dir;
   writebytes(dir / "dump", std::string(std::size_t{40} << 20, 'x'));
   for (std::size_t take : {std::size_t{0}, std::size_t{3} << 20}) {
-    Console console;
-    std::string captured;
-    console.capture = &captured;
     Unpacker unpack;
-    ASSERT_TRUE(unpackopen(unpack, console, (dir / "dump").string()));
+    UnpackError error;
+    ASSERT_TRUE(unpackopen(unpack, (dir / "dump").string(), error));
     ThreadBudget budget;
     budgetinit(budget, 2);
     ASSERT_TRUE(unpackreadahead(unpack, &budget));
     std::vector<std::uint8_t> buffer(take + 1);
-    EXPECT_EQ(unpackread(unpack, buffer.data(), take), take);
+    EXPECT_EQ(unpackfetch(unpack, buffer.data(), take, error), take);
     unpackclose(unpack);
     EXPECT_EQ(budget.feeders, 0);
   }

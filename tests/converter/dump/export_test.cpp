@@ -37,6 +37,8 @@ Layout layoutof(const std::string &xml, const ExportSettings &settings = {}) {
       layout.bytes.append(reinterpret_cast<const char *>(buffer.data()), got);
       if (got < buffer.size()) break;
     }
+    // The reader hands its failure on; the driver's stop gives the message.
+    if (isfailure(source.error)) inputstop(*run, source.error);
     EXPECT_EQ(source.size, static_cast<std::int64_t>(layout.bytes.size()));
   } catch (const Stopped &) {
     conflush(run->console);

@@ -40,13 +40,11 @@ TEST(Window, NoInsertInTheProbeStops) {
   TempDir dir;
   for (const std::string &dump : {std::string(""), std::string("INSER"), std::string(9995, '-') + "INSERT"}) {
     writebytes(dir / "dump.sql", dump);
-    EXPECT_EXIT(
-        {
-          sourceopen(window.source, console, (dir / "dump.sql").string(), run->tuning);
-          window.quiet = true;
-          windowsetup(window, run->tuning);
-        },
-        testing::ExitedWithCode(100), "");
+    ASSERT_TRUE(sourceopen(window.source, console, (dir / "dump.sql").string(), run->tuning));
+    window.quiet = true;
+    EXPECT_FALSE(windowsetup(window, run->tuning));
+    EXPECT_FALSE(isfailure(window.source.error));
+    sourceclose(window.source);
   }
   // The last complete six-byte stretch of the probe is still searched.
   openwindow(*run, dir, std::string(9994, '-') + "INSERT", windowlength);
