@@ -1,6 +1,8 @@
 // The stops: a message, a line end and an exit code, and the process ends.
-// Every layer may stop the run; what else happens first is the driver's
-// business (the console's hook), so no lower layer needs to know the run.
+// The driver stops the run on the input's failures, which the input layers
+// hand it as values, and the dictionary's writers stop it on their own; what
+// else happens first is the driver's business (the console's hook), so no
+// lower layer needs to know the run.
 #pragma once
 
 #include <string_view>
