@@ -1,8 +1,9 @@
 // The stops: a message, a line end and an exit code, and the process ends.
-// The driver stops the run on the input's failures, which the input layers
-// hand it as values, and the dictionary's writers stop it on their own; what
-// else happens first is the driver's business (the console's hook), so no
-// lower layer needs to know the run.
+// Only the driver stops the run: the input layers hand it their failures as
+// values, and the writing pass hands its failure to the driver's answer
+// while its files are as the failure left them.  What else happens first is
+// the driver's business (the console's hook), so no lower layer needs to
+// know the run.
 #pragma once
 
 #include <string_view>

@@ -1,11 +1,11 @@
 #include "converter/dictionary/writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "converter/base/platform.h"
-#include "converter/base/stop.h"
 #include "tablefile/replace.h"
 
 namespace {
@@ -25,6 +25,7 @@ constexpr std::string_view separator = " /// ";
 // nothing is written after it.
 struct DicOutput {
   Console *console = nullptr;
+  WriteFailed onfailure = nullptr;  // the driver's
   ScratchFile file;
   std::string name;
   std::vector<std::uint8_t> pending;
@@ -33,9 +34,15 @@ struct DicOutput {
   BlockWriter writer;   // last, so that it ends before the file
 };
 
-[[noreturn]] void dicfailed(DicOutput &out, const std::string &why) {
+// No block is written after a failure; the driver's answer does not return.
+[[noreturn]] void dicfailed(DicOutput &out, WriteError::Kind kind, const std::string &name, const std::string &why) {
   writerstop(out.writer);
-  stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, why);
+  out.onfailure(*out.console, WriteError{kind, name, why});
+  std::abort();
+}
+
+[[noreturn]] void dicfailed(DicOutput &out, const std::string &why) {
+  dicfailed(out, WriteError::Kind::write, out.name, why);
 }
 
 // The blocks written so far come back; with all, every one handed over.
@@ -78,15 +85,13 @@ void dicclose(DicOutput &out) {
   dicflush(out);
   dicsettle(out, true);
   std::string error;
-  if (!scratchcommit(out.file, error))
-    stop(*out.console, exitdicfile, "Could not write dic-file: " + out.name, out.name, error);
+  if (!scratchcommit(out.file, error)) dicfailed(out, error);
 }
 
 void diccreate(DicOutput &out, const std::string &name) {
   out.name = name;
   std::string error;
-  if (!scratchopen(out.file, pathof(name), error))
-    stop(*out.console, exitdicfile, "Could not create dic-file: " + name, name, error);
+  if (!scratchopen(out.file, pathof(name), error)) dicfailed(out, WriteError::Kind::create, name, error);
 }
 
 void dicwritestart(DicOutput &out, ThreadBudget *budget) {
@@ -170,6 +175,7 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   temp.buffer = store.entrybuffer.get();
   DicOutput out;
   out.console = &console;
+  out.onfailure = settings.failed;
   out.pending.reserve(outputblock + 4096);
   diccreate(out, settings.dictionaryname);
   dicwritestart(out, settings.budget);
@@ -203,8 +209,7 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       const char *text = reinterpret_cast<const char *>(piece);
       dicwrite(out, std::string_view(text, strnlen(text, node.storedlength)));
     } else if (!tempstore.failed) {
-      writerstop(out.writer);
-      stop(console, exittempfile, "Could not read temp file: " + tempstore.name);
+      dicfailed(out, WriteError::Kind::readtemp, tempstore.name, "");
     }
     // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
     // has said so, and its line keeps the headword with an empty text.

@@ -9,17 +9,28 @@
 #include "converter/dictionary/store.h"
 #include "converter/dictionary/topics.h"
 
+// What stopped the writing pass: the file and the system's reason ("" for none).
+struct WriteError {
+  enum class Kind { create, write, readtemp } kind = Kind::write;
+  std::string name;
+  std::string reason;
+};
+// The driver's answer to a failure, while the pass's files are still as the
+// failure left them; it does not return.
+using WriteFailed = void (*)(Console &console, const WriteError &error);
+
 struct WriterSettings {
   std::string dictionaryname;  // changed in place when the split moves on
   std::int64_t markerposition = 0;  // 1-based position of the marker's "a"
   bool split = false;
   // Where the lines may be written on a feeder thread; null: in place.
   ThreadBudget *budget = nullptr;
+  WriteFailed failed = nullptr;
 };
 
-// Returns normally when every line is written; stops the run with 103 when a
-// dictionary file cannot be created or written, 102 when the TempStore
-// cannot be read back.  The TempStore's file stays open, as it came.  With
+// Returns normally when every line is written; hands settings.failed the
+// failure when a dictionary file cannot be created or written or the
+// TempStore cannot be read back.  The TempStore's file stays open, as it came.  With
 // split all three files are written, empty when no headword sorts there.
 void writingpass(Console &console, EntryStore &store, TopicTable &topics, WriterSettings &settings);
 

@@ -165,6 +165,19 @@ void statistics(Run &run) {
   conline(console);
 }
 
+// The stops of the writing pass, made while its files are as the failure left them.
+[[noreturn]] void writestop(Console &console, const WriteError &error) {
+  switch (error.kind) {
+    case WriteError::Kind::create:
+      stop(console, exitdicfile, "Could not create dic-file: " + error.name, error.name, error.reason);
+    case WriteError::Kind::write:
+      stop(console, exitdicfile, "Could not write dic-file: " + error.name, error.name, error.reason);
+    case WriteError::Kind::readtemp:
+      break;
+  }
+  stop(console, exittempfile, "Could not read temp file: " + error.name);
+}
+
 }  // namespace
 
 void guardmemory() {
@@ -306,7 +319,7 @@ int runlexiform(Run &run, const std::vector<std::string> &arguments, const std::
   // A dictionary made from an incomplete temporary file lacks texts: it goes
   // beside the existing one, which stays as it was.
   WriterSettings writer{settings.dictionaryname, settings.markerposition, settings.split,
-                        run.tuning.feeding ? &run.threads : nullptr};
+                        run.tuning.feeding ? &run.threads : nullptr, writestop};
   if (temp.failed) {
     writer.dictionaryname += partialsuffix;
     line(console, "temp file incomplete: the dictionary goes to " + writer.dictionaryname);
