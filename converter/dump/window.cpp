@@ -99,9 +99,11 @@ void swapin(DumpWindow &window) {
   window.position = 1;
   window.filled = keep + rest + got;
   window.length = std::min(window.tuning->span, window.size - window.base);
-  if (window.filled > window.length) {
-    window.carry.assign(at + 1 + window.length, at + 1 + window.filled);
-    window.filled = window.length;
+  // As in place, every byte kept stays, even past the length (the probe's).
+  std::int64_t valid = std::max(keep, window.length);
+  if (window.filled > valid) {
+    window.carry.assign(at + 1 + valid, at + 1 + window.filled);
+    window.filled = valid;
   }
 }
 
