@@ -35,7 +35,6 @@ struct ReadAhead {
   bool ordering = false;
   std::uint8_t *into = nullptr;  // set while an order waits for the thread
   std::size_t count = 0;
-  bool serving = false;  // the thread works on the order
   bool served = false;   // the order's bytes are in
   std::int64_t got = 0;  // the order's bytes, -1 after a failed read
   std::size_t copied = 0;  // of them, from blocks read before the order
@@ -51,7 +50,6 @@ constexpr std::size_t aheadblocks = 8;
 // file's own, read straight into the owner's memory.  The lock is held on
 // entry and on return.
 void serveorder(ReadAhead &ahead, std::unique_lock<std::mutex> &hold) {
-  ahead.serving = true;
   std::uint8_t *into = ahead.into;
   std::size_t count = ahead.count, done = 0;
   bool last = false;
@@ -83,7 +81,6 @@ void serveorder(ReadAhead &ahead, std::unique_lock<std::mutex> &hold) {
   }
   ahead.got = failed ? -1 : static_cast<std::int64_t>(done) + got;
   ahead.into = nullptr;
-  ahead.serving = false;
   ahead.served = true;
   ahead.ownerwake.notify_one();
 }
