@@ -8,10 +8,16 @@ void spanwindow(ByteWindow &w, std::span<const std::uint8_t> bytes) {
 
 void spanadopt(ByteWindow &w, std::vector<std::uint8_t> &laid, std::int64_t size) {
   w.buffer.swap(laid);
+  w.bytes = w.buffer.data();
   w.base = 0;
   w.length = size;
   w.filled = size;
   w.position = 1;
   w.size = size;
   w.reload = nullptr;
+}
+
+void spanreturn(ByteWindow &w, std::vector<std::uint8_t> &laid) {
+  w.buffer.swap(laid);
+  w.bytes = w.buffer.data();
 }

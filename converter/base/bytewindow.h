@@ -4,10 +4,12 @@
 // converter's tests and fuzzing).  It is the only code that indexes its
 // buffer; scans use the accessors below.
 //
-// Layout of the buffer: index 0 holds the byte just before position 1 (so
-// looking one behind works right after a refill), positions 1..filled hold
-// the stream's bytes, and a zeroed tail follows them, so fixed look-aheads
-// need no bounds test and never see stale bytes of an earlier fill.
+// Layout of the window's bytes: position 0 holds the byte just before
+// position 1 (so looking one behind works right after a refill), positions
+// 1..filled hold the stream's bytes, and a zeroed tail follows them, so fixed
+// look-aheads need no bounds test and never see stale bytes of an earlier
+// fill.  They lie in the buffer from bytes on: its start, or further in where
+// a refill put the kept bytes in front of bytes read ahead there.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +29,7 @@ constexpr std::int64_t windowtail = 4096;
 
 struct ByteWindow {
   std::vector<std::uint8_t> buffer;
+  std::uint8_t *bytes = nullptr;  // position 0, inside the buffer
   std::int64_t base = 0;      // stream offset of the byte at position 1
   std::int64_t length = 0;    // positions 1..length are the window
   std::int64_t filled = 0;    // valid bytes in the buffer, at least length
@@ -46,6 +49,8 @@ void spanwindow(ByteWindow &w, std::span<const std::uint8_t> bytes);
 // size bytes, the bytes, a zeroed tail of windowtail.  The buffers are
 // swapped, so laid gets the window's old one to reuse.
 void spanadopt(ByteWindow &w, std::vector<std::uint8_t> &laid, std::int64_t size);
+// Gives the adopted buffer back to laid (and laid's to the window).
+void spanreturn(ByteWindow &w, std::vector<std::uint8_t> &laid);
 
 inline void windowrefill(ByteWindow &w) {
   if (w.reload) w.reload(w);
@@ -69,14 +74,14 @@ inline bool isatend(const ByteWindow &w) { return w.base + w.position >= w.size;
 // True when the position has reached the window's length.
 inline bool isexhausted(const ByteWindow &w) { return w.position >= w.length; }
 // The current byte; 0 past the stream's end.
-inline std::uint8_t cur(const ByteWindow &w) { return w.buffer[static_cast<std::size_t>(w.position)]; }
+inline std::uint8_t cur(const ByteWindow &w) { return w.bytes[w.position]; }
 // The byte k places ahead, valid up to the margin after a refill check; 0 past the stream's end.
 inline std::uint8_t ahead(const ByteWindow &w, std::int64_t k) {
   assert(w.position + k < w.filled + windowtail);
-  return w.buffer[static_cast<std::size_t>(w.position + k)];
+  return w.bytes[w.position + k];
 }
 // The byte just before the current one, also at position 1.
-inline std::uint8_t behind(const ByteWindow &w) { return w.buffer[static_cast<std::size_t>(w.position - 1)]; }
+inline std::uint8_t behind(const ByteWindow &w) { return w.bytes[w.position - 1]; }
 inline void advance(ByteWindow &w, std::int64_t n) { w.position += n; }
 // The stream offset of the current byte.
 inline std::int64_t offsetnow(const ByteWindow &w) { return w.base + w.position - 1; }
@@ -91,4 +96,4 @@ inline std::int64_t steadybytes(const ByteWindow &w) {
   return last >= w.position ? last - w.position + 1 : 0;
 }
 // The current byte and those after it, for a scan over steadybytes() of them.
-inline const std::uint8_t *here(const ByteWindow &w) { return w.buffer.data() + w.position; }
+inline const std::uint8_t *here(const ByteWindow &w) { return w.bytes + w.position; }

@@ -51,7 +51,7 @@ void articlerun(ArticleConverter &converter, ArticleText &job) {
   }
   convertarticle(converter.markup);
   // The window's buffer goes back to the text, which may be converted again.
-  converter.window.buffer.swap(job.field);
+  spanreturn(converter.window, job.field);
   job.enddepth = state.bracedepth;
   job.maxdepth = state.maxdepth;
   job.redirects = state.redirectcount;

@@ -220,7 +220,7 @@ void conversionpass(Run &run) {
   inputcheck(run);
   if (!found) stop(console, exitsyntax, "PANIC:  start of data not found?!?");
   // A plain dump's next bytes are read while the window's are scanned.
-  if (tuning.feeding && !isxml(w.source)) unpackreadahead(w.source.unpack, &run.threads);
+  if (tuning.feeding && !isxml(w.source)) windowreadahead(w, &run.threads);
   if (clean)
     for (const ExportNamespace &space : sourcenamespaces(w.source)) cleannamespace(run.clean.names, space.key, space.name);
   // Without a size the progress line counts megabytes read, from 0 on.

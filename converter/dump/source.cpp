@@ -129,12 +129,38 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name, c
   return true;
 }
 
-std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count) {
-  if (isfailure(source.error)) return 0;
-  Unpacker &unpack = source.unpack;
+namespace {
+
+// A read begins: the marks of progress move on.
+void readbegins(DumpSource &source) {
   source.before = source.last;
   // What telling the format consumed belongs to the first read.
   source.last = {source.delivered, source.delivered == 0 ? 0 : source.consumed};
+}
+
+}  // namespace
+
+bool sourceorder(DumpSource &source, std::uint8_t *into, std::size_t count) {
+  return !source.reader && !source.streamed && unpackorder(source.unpack, into, count);
+}
+
+std::size_t sourcetake(DumpSource &source) {
+  // The order is taken even after a failure: until then the feeder writes
+  // into the caller's memory.
+  UnpackError error;
+  std::size_t got = unpacktake(source.unpack, error);
+  if (isfailure(source.error)) return 0;
+  source.error = error;
+  readbegins(source);
+  source.consumed = unpackconsumed(source.unpack);
+  source.delivered += static_cast<std::int64_t>(got);
+  return got;
+}
+
+std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count) {
+  if (isfailure(source.error)) return 0;
+  Unpacker &unpack = source.unpack;
+  readbegins(source);
   std::size_t got = 0;
   if (source.reader) {
     got = exportread(*source.reader, buffer, count, source.error);

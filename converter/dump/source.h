@@ -52,6 +52,12 @@ bool sourceopen(DumpSource &source, Console &console, const std::string &name, c
 // Reads up to count bytes; fewer only at the end or after a failure (damaged
 // compressed data, malformed XML), which is then the source's error.
 std::size_t sourceread(DumpSource &source, std::uint8_t *buffer, std::size_t count);
+// Has the next count bytes read ahead straight into into, which the caller
+// leaves alone until sourcetake.  False (and nothing is asked) but for a plain
+// SQL dump in a file, read ahead on a feeder.
+bool sourceorder(DumpSource &source, std::uint8_t *into, std::size_t count);
+// Waits for the bytes ordered: what sourceread would have given them.
+std::size_t sourcetake(DumpSource &source);
 void sourceclose(DumpSource &source);
 // For a dump without start of data: damage can hide it, since compressed data
 // is checked only at the end of its block or member.  Makes it the source's

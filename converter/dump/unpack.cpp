@@ -118,6 +118,16 @@ bool unpackreadahead(Unpacker &unpack, ThreadBudget *budget) {
   return unpack.packing == Packing::plain && wikifilereadahead(unpack.file, budget);
 }
 
+bool unpackorder(Unpacker &unpack, std::uint8_t *into, std::size_t count) {
+  return unpack.packing == Packing::plain && unpackpending(unpack) == 0 && wikifileorder(unpack.file, into, count);
+}
+
+std::size_t unpacktake(Unpacker &unpack, UnpackError &error) {
+  std::size_t got = wikifiletake(unpack.file, error);
+  unpack.consumed += static_cast<std::int64_t>(got);
+  return got;
+}
+
 void unpackclose(Unpacker &unpack) {
   bzipclose(unpack.bzip);
   bzipstreamclose(unpack.bzipstream);

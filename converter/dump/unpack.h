@@ -70,6 +70,13 @@ inline bool ispacked(const Unpacker &unpack) { return unpack.packing != Packing:
 // where they failed.  False (and nothing changes) where there is no feeder, or
 // the bytes are no plain file's.
 bool unpackreadahead(Unpacker &unpack, ThreadBudget *budget);
+// Has the feeder read the next count bytes straight into into, which the
+// caller leaves alone until unpacktake.  False (and nothing is asked) but for
+// a plain wiki-file read ahead whose first bytes have all been given.
+bool unpackorder(Unpacker &unpack, std::uint8_t *into, std::size_t count);
+// Waits for the bytes ordered: what unpackfetch would have given (fewer only
+// at the end or where the next read meets a failure, which error then tells).
+std::size_t unpacktake(Unpacker &unpack, UnpackError &error);
 // Makes a read waiting on another thread for the bzip2 workers give up.
 void unpackcancel(Unpacker &unpack);
 void unpackclose(Unpacker &unpack);

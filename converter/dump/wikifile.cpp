@@ -30,6 +30,14 @@ struct ReadAhead {
   RawFile *file = nullptr;
   ThreadBudget *budget = nullptr;
   std::thread thread;
+  // A read the owner asked for, into its own memory: once one has been asked
+  // for, the thread reads no more blocks.
+  bool ordering = false;
+  std::uint8_t *into = nullptr;  // set while an order waits for the thread
+  std::size_t count = 0;
+  bool served = false;   // the order's bytes are in
+  std::int64_t got = 0;  // the order's bytes, -1 after a failed read
+  std::size_t copied = 0;  // of them, from blocks read before the order
 };
 
 namespace {
@@ -38,11 +46,56 @@ namespace {
 constexpr std::size_t aheadblock = std::size_t{1} << 21;
 constexpr std::size_t aheadblocks = 8;
 
+// Serves the order: the bytes of blocks read before it first, then the
+// file's own, read straight into the owner's memory.  The lock is held on
+// entry and on return.
+void serveorder(ReadAhead &ahead, std::unique_lock<std::mutex> &hold) {
+  std::uint8_t *into = ahead.into;
+  std::size_t count = ahead.count, done = 0;
+  bool last = false;
+  while (done < count && !ahead.ready.empty()) {
+    AheadBlock &front = ahead.ready.front();
+    if (front.failed) break;
+    std::size_t n = std::min(count - done, front.size - ahead.at);
+    std::memcpy(into + done, front.bytes.data() + ahead.at, n);
+    done += n;
+    ahead.at += n;
+    if (ahead.at == front.size) {
+      last = front.size < aheadblock;
+      ahead.ready.pop_front();
+      ahead.at = 0;
+      if (last) break;
+    }
+  }
+  ahead.copied = done;
+  ahead.offset += static_cast<std::int64_t>(done);
+  std::int64_t got = 0;
+  bool failed = !ahead.ready.empty() && ahead.ready.front().failed;
+  if (done < count && !last && !failed && !(ahead.ended && ahead.ready.empty())) {
+    hold.unlock();
+    got = readfull(*ahead.file, into + done, count - done);
+    hold.lock();
+    failed = got < 0;
+    if (!failed) ahead.offset += got;
+    if (!failed && static_cast<std::size_t>(got) < count - done) ahead.ended = true;
+  }
+  ahead.got = failed ? -1 : static_cast<std::int64_t>(done) + got;
+  ahead.into = nullptr;
+  ahead.served = true;
+  ahead.ownerwake.notify_one();
+}
+
 void readingahead(ReadAhead *ahead) {
   std::unique_lock<std::mutex> hold(ahead->lock);
   for (;;) {
-    ahead->readerwake.wait(hold, [&] { return ahead->closing || ahead->ready.size() < aheadblocks; });
+    ahead->readerwake.wait(hold, [&] {
+      return ahead->closing || ahead->into || (!ahead->ordering && !ahead->ended && ahead->ready.size() < aheadblocks);
+    });
     if (ahead->closing) break;
+    if (ahead->into) {
+      serveorder(*ahead, hold);
+      continue;
+    }
     AheadBlock block;
     if (!ahead->spares.empty()) {
       block.bytes.swap(ahead->spares.back());
@@ -61,11 +114,9 @@ void readingahead(ReadAhead *ahead) {
     block.size = got < 0 ? 0 : static_cast<std::size_t>(got);
     bool last = block.failed || block.size < aheadblock;
     ahead->ready.push_back(std::move(block));
+    if (last) ahead->ended = true;
     ahead->ownerwake.notify_one();
-    if (last) break;
   }
-  ahead->ended = true;
-  ahead->ownerwake.notify_one();
 }
 
 void aheadstop(WikiFile &file) {
@@ -88,8 +139,20 @@ std::int64_t aheadread(WikiFile &wiki, std::uint8_t *buffer, std::size_t count) 
   std::size_t done = 0;
   std::unique_lock<std::mutex> hold(ahead.lock);
   while (done < count) {
-    ahead.ownerwake.wait(hold, [&] { return !ahead.ready.empty() || ahead.ended; });
-    if (ahead.ready.empty()) break;
+    ahead.ownerwake.wait(hold, [&] { return !ahead.ready.empty() || ahead.ended || ahead.ordering; });
+    if (ahead.ready.empty()) {
+      if (ahead.ended) break;
+      // The thread reads no more blocks once orders come, and waits for the
+      // next one meanwhile: the rest is read here.
+      hold.unlock();
+      std::int64_t got = readfull(*ahead.file, buffer + done, count - done);
+      hold.lock();
+      if (got < 0) return -1;
+      ahead.offset += got;
+      if (static_cast<std::size_t>(got) < count - done) ahead.ended = true;
+      done += static_cast<std::size_t>(got);
+      break;
+    }
     AheadBlock &front = ahead.ready.front();
     if (front.failed) {
       // From here on the file is read in place, from the failed block's start.
@@ -175,6 +238,37 @@ bool wikifileholds(WikiFile &file, const std::uint8_t *left, std::size_t count, 
     if (got == 0) return false;
     if (data.size() > overlap) data.erase(data.begin(), data.end() - static_cast<std::ptrdiff_t>(overlap));
   }
+}
+
+bool wikifileorder(WikiFile &file, std::uint8_t *into, std::size_t count) {
+  ReadAhead *ahead = file.ahead;
+  if (!ahead || file.headat < file.head.size() || count == 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(ahead->lock);
+    ahead->ordering = true;
+    ahead->into = into;
+    ahead->count = count;
+  }
+  ahead->readerwake.notify_one();
+  return true;
+}
+
+std::size_t wikifiletake(WikiFile &file, UnpackError &error) {
+  ReadAhead &ahead = *file.ahead;
+  std::unique_lock<std::mutex> hold(ahead.lock);
+  ahead.ownerwake.wait(hold, [&] { return ahead.served; });
+  ahead.served = false;
+  std::size_t done = ahead.got < 0 ? ahead.copied : static_cast<std::size_t>(ahead.got);
+  file.given += static_cast<std::int64_t>(done);
+  if (ahead.got >= 0) return done;
+  // From the failed read on the file is read in place, so the next fetch
+  // meets the failure where it was.
+  std::int64_t offset = ahead.offset;
+  hold.unlock();
+  RawFile &raw = *ahead.file;
+  aheadstop(file);
+  if (!seekto(raw, offset)) error.unreadable = true;
+  return done;
 }
 
 bool wikifilereadahead(WikiFile &file, ThreadBudget *budget) {

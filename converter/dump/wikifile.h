@@ -58,6 +58,14 @@ std::size_t wikifilefetch(WikiFile &file, std::uint8_t *buffer, std::size_t coun
 // the same bytes and fail where they failed.  False (and nothing changes)
 // where there is no feeder or the file is not open.
 bool wikifilereadahead(WikiFile &file, ThreadBudget *budget);
+// Has the feeder read the file's next count bytes straight into into, which
+// the caller leaves alone until wikifiletake.  False (and nothing is asked)
+// where there is no feeder or bytes of the head are still to be given.
+bool wikifileorder(WikiFile &file, std::uint8_t *into, std::size_t count);
+// Waits for the bytes ordered; fewer than asked only at the file's end or
+// after a failed read, from which on the file is read in place, so that the
+// next fetch meets the failure where it was (a failure to get there is error's).
+std::size_t wikifiletake(WikiFile &file, UnpackError &error);
 // Whether the rest of the file, after the count bytes at left that a stage
 // fetched and did not use, holds a place that starts tells; overlap is the
 // bytes such a place needs less one.  fetched counts the bytes read for it.

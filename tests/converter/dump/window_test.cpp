@@ -150,4 +150,90 @@ TEST(Window, NoRefillInTheLastWindow) {
   sourceclose(window.source);
 }
 
+// What a walk over a window saw at each refill: where it began, how long it
+// was, and every byte from the one behind to the end of the zeroed tail.
+struct Refill {
+  std::int64_t base, length, filled;
+  std::string bytes;
+  bool operator==(const Refill &) const = default;
+};
+
+// Walks the dump in steps, reaches and refills of random sizes (seeded by
+// seed), the dump read ahead on a feeder or in place.
+std::vector<Refill> walkrandom(Run &run, const std::string &name, std::int64_t span, bool ahead, unsigned seed,
+                               std::int64_t farthest) {
+  std::mt19937 random(seed);
+  DumpWindow &window = run.window;
+  EXPECT_TRUE(openwindow(run, name, span));
+  ThreadBudget budget;
+  budgetinit(budget, 4);
+  if (ahead) windowreadahead(window, &budget);
+  EXPECT_EQ(window.readingahead, ahead);
+  std::vector<Refill> seen;
+  std::int64_t lastbase = -1;
+  while (!isexhausted(window)) {
+    if (window.base != lastbase) {
+      lastbase = window.base;
+      auto from = reinterpret_cast<const char *>(here(window) - window.position);
+      seen.push_back({window.base, window.length, window.filled,
+                      std::string(from, static_cast<std::size_t>(window.filled + 1 + windowtail))});
+    }
+    switch (random() % 32) {
+      case 0:
+        // A run longer than the margin, as a scan that reaches for it.
+        windowreach(window, static_cast<std::int64_t>(random() % static_cast<unsigned>(farthest)) + 1);
+        break;
+      case 1:
+        // A text that begins here and does not end in the window.
+        windowrefill(window);
+        break;
+      default:
+        advance(window, std::min<std::int64_t>(static_cast<std::int64_t>(random() % 4000), std::max<std::int64_t>(steadybytes(window), 1)));
+        refillcheck(window);
+    }
+  }
+  EXPECT_FALSE(window.source.failed);
+  sourceclose(window.source);
+  EXPECT_EQ(budget.feeders, 0);
+  return seen;
+}
+
+// The feeder reads the next bytes into the window's second buffer, which the
+// refill swaps in behind the bytes it keeps: every refill gives what a refill
+// in place gives, whether it keeps a few bytes, more than the room in front
+// of the bytes read ahead (a long text), or comes at the dump's end.
+TEST(WindowAhead, GivesTheRefillsOfReadsInPlace) {
+  TempDir dir;
+  std::mt19937 random(2026);
+  std::string whole = "xINSERT";
+  while (whole.size() < (std::size_t{6} << 20) + 4321) whole.push_back(static_cast<char>(random() % 255 + 1));
+  struct Case {
+    std::int64_t span, farthest;
+    std::size_t size;
+  };
+  const Case cases[] = {{64, 60, 30000},
+                        {4096, 5000, 300000},
+                        {300000, 250000, whole.size()},
+                        {std::int64_t{3} << 20, std::int64_t{5} << 19, whole.size()}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.span);
+    std::string dump = whole.substr(0, c.size);
+    writebytes(dir / "dump.sql", dump);
+    auto run = makerun();
+    std::string name = (dir / "dump.sql").string();
+    std::vector<Refill> inplace = walkrandom(*run, name, c.span, false, 5, c.farthest);
+    std::vector<Refill> ahead = walkrandom(*run, name, c.span, true, 5, c.farthest);
+    EXPECT_GT(inplace.size(), std::size_t{3});
+    ASSERT_EQ(ahead.size(), inplace.size());
+    for (std::size_t i = 0; i < ahead.size(); ++i) {
+      ASSERT_TRUE(ahead[i] == inplace[i]) << "refill " << i << " at " << inplace[i].base;
+      const Refill &r = inplace[i];
+      auto valid = static_cast<std::size_t>(r.filled + 1);
+      ASSERT_TRUE(std::string_view(r.bytes).substr(0, valid) ==
+                  std::string_view(dump).substr(static_cast<std::size_t>(r.base - 1), valid));
+      ASSERT_EQ(r.bytes.find_first_not_of('\0', static_cast<std::size_t>(r.filled + 1)), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
