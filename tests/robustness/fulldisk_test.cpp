@@ -137,6 +137,33 @@ ChildOptions failingwrites(int from, int count, bool halfwrite) {
   return options;
 }
 
+// A dump that a bad disk stops giving in the middle, while the window is
+// read ahead: the run stops as a failed read in place stops it, with the
+// dump's name and 101, and leaves the empty dictionary of its start and no
+// scratch file.
+TEST(BadDisk, DumpUnreadableMidwayStopsWith101) {
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", manyarticles(9000));
+  writebytes(box.dir / "utf8.lxt", oldtable);
+  // The first failing read is the feeder's first, then one further on.
+  for (int from : {5, 6}) {
+    SCOPED_TRACE(from);
+    ChildOptions options = failingwrites(from, 1000, false);
+    for (std::string &variable : options.environment)
+      if (variable.starts_with("LEXIFORM_FAULT_SUFFIX=")) variable = "LEXIFORM_FAULT_SUFFIX=dump.sql";
+    options.environment.push_back("LEXIFORM_FAULT_READS=1");
+    ChildResult r = box.run({"dump.sql", "d.txt"}, options);
+    EXPECT_EQ(r.exitcode, 101) << r.output;
+    EXPECT_TRUE(r.output.ends_with("\nCould not read wiki-file: dump.sql\n")) << r.output;
+    EXPECT_EQ(r.output.find("PANIC"), std::string::npos) << r.output;
+    // Past the first window, with articles stored before it.
+    EXPECT_NE(r.output.find("% done"), std::string::npos) << r.output;
+    EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
+    EXPECT_FALSE(leftovers(box.dir.path));
+    EXPECT_EQ(readbytes(box.dir / "utf8.lxt"), oldtable);
+  }
+}
+
 // After lost TempStore writes: the TempStore holds every block at its own
 // offset (what was lost reads as zero bytes), and each dictionary line is the
 // line of a run with room, or, where its piece was not all written, the

@@ -6,6 +6,7 @@
 //   LEXIFORM_FAULT_COUNT   how many calls fail one after the other (1 if unset)
 //   LEXIFORM_FAULT_SHORT   if set, the first failing call writes half its bytes
 //                          and reports that, as a disk that fills up does
+//   LEXIFORM_FAULT_READS   if set, reads fail instead (EIO), as a bad disk's do
 // Every other call goes to the C library unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ struct Plan {
   long from = 0;
   long count = 1;
   bool shortfirst = false;
+  bool reads = false;
 };
 
 const Plan &plan() {
@@ -34,6 +36,7 @@ const Plan &plan() {
     if (const char *from = std::getenv("LEXIFORM_FAULT_FROM")) made.from = std::atol(from);
     if (const char *count = std::getenv("LEXIFORM_FAULT_COUNT")) made.count = std::atol(count);
     made.shortfirst = std::getenv("LEXIFORM_FAULT_SHORT") != nullptr;
+    made.reads = std::getenv("LEXIFORM_FAULT_READS") != nullptr;
     return made;
   }();
   return p;
@@ -52,9 +55,9 @@ bool isplanned(int fd) {
 }
 
 // How a call on fd goes: -1 it fails, 1 it writes half, 0 it is passed on.
-int fate(int fd) {
-  if (!isplanned(fd)) return 0;
+int fate(int fd, bool read = false) {
   const Plan &p = plan();
+  if (read != p.reads || !isplanned(fd)) return 0;
   long call = ++calls;
   if (call < p.from || call >= p.from + p.count) return 0;
   return call == p.from && p.shortfirst ? 1 : -1;
@@ -96,4 +99,37 @@ extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset
 
 extern "C" ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset) {
   return positioned(fd, buffer, count, offset);
+}
+
+using ReadFn = ssize_t (*)(int, void *, size_t);
+using PreadFn = ssize_t (*)(int, void *, size_t, off_t);
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count) {
+  static ReadFn real = next<ReadFn>("read");
+  if (fate(fd, true) < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buffer, count);
+}
+
+namespace {
+
+ssize_t positionedread(int fd, void *buffer, size_t count, off_t offset) {
+  static PreadFn real = next<PreadFn>("pread");
+  if (fate(fd, true) < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+  return positionedread(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+  return positionedread(fd, buffer, count, offset);
 }
