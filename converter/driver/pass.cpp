@@ -121,6 +121,7 @@ void commit(Committing &c, ArticleJob &job) {
   }
   job.count = 0;
   job.bytes = 0;
+  job.balance = 0;
   c.spares.push_back(std::move(job));
 }
 
@@ -170,6 +171,7 @@ void send(Committing &c) {
     }
     job.count = 0;
     job.bytes = 0;
+    job.balance = 0;
     return;
   }
   ArticleJob next;
@@ -302,6 +304,7 @@ void conversionpass(Run &run) {
     ArticleText &text = job.texts[job.count];
     text.hastarget = clean && hasfacts && facts.redirect;
     if (text.hastarget) text.target = std::move(facts.target);
+    std::int64_t balance = job.balance;
     bool inwindow = textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr);
     inputcheck(run);
     if (inwindow) {
@@ -314,7 +317,9 @@ void conversionpass(Run &run) {
       if (job.bytes >= tuning.jobbytes || c.threads == 0) send(c);
     } else {
       // A text longer than the window, or one the dump ends in, is converted
-      // on the window itself, after the articles before it.
+      // on the window itself, after the articles before it; its braces are
+      // none of the job's.
+      job.balance = balance;
       run.clean.hastarget = text.hastarget;
       run.clean.target = text.target;
       drain(c);
