@@ -257,8 +257,7 @@ void conversionpass(Run &run) {
   if (tuning.feeding) tempwritestart(run.store.temp, tempwriter, &run.threads);
 
   std::string &title = pass.title;
-  // The records in the window's order, for the facts that came with each.
-  std::int64_t record = 0;
+  // The facts that came with a record, asked by its number in the window's order.
   RecordFacts facts;
   while (!isexhausted(w)) {
     if (sized) {
@@ -275,7 +274,7 @@ void conversionpass(Run &run) {
       continue;
     }
     ++pass.records;
-    bool hasfacts = sourcefacts(w.source, ++record, facts);
+    bool hasfacts = sourcefacts(w.source, pass.records, facts);
     if (status) constatus(console, "found keyword #" + std::to_string(pass.records) + std::string(42, ' '));
     title.clear();
     // Talk, user and project pages of an SQL dump are no articles; an export
