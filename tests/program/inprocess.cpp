@@ -1,7 +1,5 @@
 #include "tests/program/inprocess.h"
 
-#include <new>
-
 #include "converter/driver/run.h"
 #include "tests/support/conversion.h"
 
@@ -21,25 +19,14 @@ Outcome InProcess::run(std::string_view dump, const ReaderSettings &settings, bo
   std::filesystem::remove(dir / "out.txt.tmp");
   Outcome outcome;
   auto run = makerun();
-  run->console.capture = &outcome.console;
   run->console.terminal = settings.terminal;
-  run->console.hook.instead = throwstop;
   run->tuning.xml = settings.xml;
   run->tuning.bzip2 = settings.bzip2;
   if (settings.span > 0) run->tuning.span = settings.span;
   std::vector<std::string> arguments{"lexiform", name(), (dir / "out.txt").string()};
   if (quiet) arguments.push_back("quiet");
   if (!more.empty()) arguments.push_back(more);
-  std::string directory = dir.path.string() + "/";
-  try {
-    outcome.code = runlexiform(*run, arguments, directory);
-  } catch (const Stopped &stopped) {
-    outcome.code = stopped.code;
-    // What a stopped run leaves set for the process it would have ended.
-    std::set_new_handler(nullptr);
-  }
-  conflush(run->console);
-  sourceclose(run->window.source);
+  outcome.code = runinprocess(*run, arguments, dir.path.string() + "/", outcome.console);
   outcome.dictionary = readif(dir / "out.txt");
   outcome.temp = readif(dir / "out.txt.tmp");
   outcome.utf8 = readif(dir / "utf8.lxt");

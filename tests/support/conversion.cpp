@@ -1,10 +1,28 @@
 #include "tests/support/conversion.h"
 
 #include <memory>
+#include <new>
 
 #include "converter/dump/source.h"
 
 void throwstop(int code) { throw Stopped{code}; }
+
+int runinprocess(Run &run, const std::vector<std::string> &arguments, const std::string &directory,
+                 std::string &console) {
+  run.console.capture = &console;
+  run.console.hook.instead = throwstop;
+  int code = 0;
+  try {
+    code = runlexiform(run, arguments, directory);
+  } catch (const Stopped &stopped) {
+    code = stopped.code;
+    // What a stopped run leaves set for the process it would have ended.
+    std::set_new_handler(nullptr);
+  }
+  conflush(run.console);
+  sourceclose(run.window.source);
+  return code;
+}
 
 bool openwindow(Run &run, const std::string &dumpname, std::int64_t span) {
   if (!sourceopen(run.window.source, run.console, dumpname, run.tuning)) return false;

@@ -16,6 +16,13 @@ struct Stopped {
 };
 [[noreturn]] void throwstop(int code);
 
+// The whole program inside the test process, on these arguments (its name
+// first) with the tables of directory (ending in a separator), under the
+// run's tuning and console as the caller set them: its exit code, a stop's
+// too.  The console's bytes go to console.
+int runinprocess(Run &run, const std::vector<std::string> &arguments, const std::string &directory,
+                 std::string &console);
+
 // Opens the dump in run's window with the given span, as the driver does;
 // false when the file cannot be opened.  Status texts are left out.
 bool openwindow(Run &run, const std::string &dumpname, std::int64_t span = windowlength);

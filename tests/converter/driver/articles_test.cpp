@@ -25,19 +25,12 @@ Outcome convert(const TempDir &dir, const std::string &dump, int workers, std::i
   std::filesystem::remove(dir / "utf8.lxt");
   auto run = makerun();
   Outcome out;
-  run->console.capture = &out.console;
-  run->console.hook.instead = throwstop;
   run->tuning.workers = workers;
   run->tuning.jobbytes = jobbytes;
   run->tuning.span = span;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
   if (clean) arguments.push_back("clean");
-  try {
-    out.code = runlexiform(*run, arguments, dir.path.string() + "/");
-  } catch (const Stopped &s) {
-    out.code = s.code;
-  }
-  conflush(run->console);
+  out.code = runinprocess(*run, arguments, dir.path.string() + "/", out.console);
   out.dictionary = readbytes(dir / "d.txt");
   out.temp = readbytes(dir / "d.txt.tmp");
   out.map = fileexists(dir / "utf8.lxt") ? readbytes(dir / "utf8.lxt") : "";

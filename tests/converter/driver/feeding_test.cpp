@@ -207,18 +207,11 @@ Outcome convert(const TempDir &dir, bool feeding, std::int64_t span, std::vector
   std::filesystem::remove(dir / "utf8.lxt");
   auto run = makerun();
   Outcome out;
-  run->console.capture = &out.console;
-  run->console.hook.instead = throwstop;
   run->tuning.feeding = feeding;
   run->tuning.span = span;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "d.txt").string()};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  try {
-    out.code = runlexiform(*run, arguments, dir.path.string() + "/");
-  } catch (const Stopped &s) {
-    out.code = s.code;
-  }
-  conflush(run->console);
+  out.code = runinprocess(*run, arguments, dir.path.string() + "/", out.console);
   for (const char *name : {"d.txt", "d_a-i.txt", "d_j-r.txt", "d_s-z.txt"})
     if (fileexists(dir / name)) out.dictionary += readbytes(dir / name) + "|";
   out.temp = readbytes(dir / "d.txt.tmp");

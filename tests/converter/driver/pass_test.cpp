@@ -73,15 +73,8 @@ struct Outcome {
 Outcome convert(const TempDir &dir, const std::string &wikifile, std::int64_t span) {
   auto run = makerun();
   Outcome out;
-  run->console.capture = &out.console;
-  run->console.hook.instead = throwstop;
   run->tuning.span = span;
-  try {
-    out.code = runlexiform(*run, {"lexiform", wikifile, (dir / "d.txt").string()}, dir.path.string() + "/");
-  } catch (const Stopped &s) {
-    out.code = s.code;
-  }
-  conflush(run->console);
+  out.code = runinprocess(*run, {"lexiform", wikifile, (dir / "d.txt").string()}, dir.path.string() + "/", out.console);
   out.temp = readbytes(dir / "d.txt.tmp");
   return out;
 }

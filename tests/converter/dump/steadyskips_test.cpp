@@ -35,18 +35,11 @@ Outcome runonce(const std::string &dump, std::int64_t span, bool bytewise, bool 
   auto run = makerun();
   Outcome out;
   run->console.terminal = true;
-  run->console.capture = &out.console;
-  run->console.hook.instead = throwstop;
   run->tuning.span = span;
   run->tuning.bytewise = bytewise;
   std::vector<std::string> arguments{"lexiform", (dir / "dump.sql").string(), (dir / "dict.txt").string()};
   if (split) arguments.push_back("split");
-  try {
-    out.code = runlexiform(*run, arguments, dir.path.string() + "/");
-  } catch (const Stopped &stopped) {
-    out.code = stopped.code;
-  }
-  conflush(run->console);
+  out.code = runinprocess(*run, arguments, dir.path.string() + "/", out.console);
   // The names in the console differ only by the directory.
   for (std::size_t at; (at = out.console.find(dir.path.string())) != std::string::npos;)
     out.console.replace(at, dir.path.string().size(), "DIR");
