@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) && !defined(LEXIFORM_PORTABLE_WIDE)
 #include <emmintrin.h>
@@ -106,4 +107,34 @@ std::int64_t widefindeither(const std::uint8_t *at, std::int64_t count, std::uin
     if (hits != 0) return std::min(i + std::countr_zero(hits), count);
   }
   return count;
+}
+
+// How many more bytes up than bytes down stand in at[0..count); reads whole
+// blocks only within count.
+template <typename B = WideBlocks>
+std::int64_t widebalance(const std::uint8_t *at, std::int64_t count, std::uint8_t up, std::uint8_t down) {
+  std::int64_t balance = 0, i = 0;
+#if LEXIFORM_SSE2
+  if constexpr (std::is_same_v<B, SseBlocks>) {
+    // Counts in bytes, which hold up to 255 blocks' worth, summed up then.
+    constexpr std::int64_t round = 255 * blockbytes;
+    const __m128i ups = _mm_set1_epi8(static_cast<char>(up)), downs = _mm_set1_epi8(static_cast<char>(down));
+    while (i + blockbytes <= count) {
+      __m128i upcount = _mm_setzero_si128(), downcount = _mm_setzero_si128();
+      for (std::int64_t end = std::min(count - blockbytes, i + round - blockbytes); i <= end; i += blockbytes) {
+        __m128i block = B::load(at + i);
+        upcount = _mm_sub_epi8(upcount, _mm_cmpeq_epi8(block, ups));
+        downcount = _mm_sub_epi8(downcount, _mm_cmpeq_epi8(block, downs));
+      }
+      __m128i sums = _mm_sub_epi64(_mm_sad_epu8(upcount, _mm_setzero_si128()), _mm_sad_epu8(downcount, _mm_setzero_si128()));
+      balance += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+  }
+#endif
+  for (; i + blockbytes <= count; i += blockbytes) {
+    typename B::Block block = B::load(at + i);
+    balance += std::popcount(B::mask(B::equal(block, up))) - std::popcount(B::mask(B::equal(block, down)));
+  }
+  for (; i < count; ++i) balance += static_cast<int>(at[i] == up) - static_cast<int>(at[i] == down);
+  return balance;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "converter/base/widescan.h"
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -27,7 +29,33 @@ bool islimitedmemory() {
 #endif
 }
 
+// Sets the job's start depth to the depth it likely starts at, after
+// counting its braces for the jobs behind it.
+void guessdepth(ArticleWork &articles, WorkItem<ArticleJob> &item) {
+  ArticleJob &job = item.job;
+  std::int64_t balance = 0;
+  for (std::size_t i = 0; i < job.count; ++i) {
+    const ArticleText &text = job.texts[i];
+    balance += widebalance(text.field.data() + 1, text.fieldsize - 3, '{', '}');
+  }
+  std::lock_guard<std::mutex> hold(articles.work.lock);
+  job.balance = balance;
+  job.counted = true;
+  std::int64_t depth = articles.committed;
+  for (const WorkPointer<ArticleJob> &ahead : articles.work.queue) {
+    if (ahead.get() == &item) break;
+    depth += jobchange(*ahead);
+  }
+  job.startdepth = depth;
+}
+
 }  // namespace
+
+std::int64_t jobchange(const WorkItem<ArticleJob> &item) {
+  const ArticleJob &job = item.job;
+  if (item.state == JobState::done) return job.texts[job.count - 1].enddepth - job.startdepth;
+  return job.counted ? job.balance : 0;
+}
 
 ArticleConverter::ArticleConverter(Tables &tables, const CleanState &names, bool mode)
     : clean(names), markup(markupfor(window, tables, *text, mode ? &clean : nullptr)) {}
@@ -109,6 +137,7 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
                                    WorkItem<ArticleJob> &item) mutable {
                                  if (!mine) mine = work->workers[next->fetch_add(1)].get();
                                  try {
+                                   if (work->depthmatters) guessdepth(*work, item);
                                    articleconvert(mine->converter, item.job, work->clauseends);
                                  } catch (const std::bad_alloc &) {
                                    item.job.nomemory = true;

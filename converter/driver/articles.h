@@ -4,10 +4,12 @@
 // workers convert the jobs, and the pass commits them in file order.
 //
 // The default mode carries BraceDepth from one article into the next.  A job
-// is converted from the depth the article is likely to start at (the depth
-// the last committed article ended on, moved by the braces of the texts
-// between), and converted again at its commit when the articles before it
-// ended otherwise.  Clean mode starts every article afresh.
+// is converted from the depth its first article is likely to start at, which
+// its worker works out when it takes the job: the depth the last committed
+// article ended on, moved by the change of each job before it, found by its
+// conversion where that is done, else by its braces.  A text is converted
+// again at its commit when the articles before it ended otherwise.  Clean
+// mode starts every article afresh.
 //
 // Each worker converts with a copy of the tables of its own, so nothing is
 // shared while the jobs run.  The characters a worker's conversion meets
@@ -62,7 +64,10 @@ struct ArticleJob {
   std::size_t count = 0;  // texts in use; the others keep their buffers
   std::size_t bytes = 0;
   std::int64_t startdepth = 0;  // the first text's
-  std::int64_t balance = 0;     // "{" less "}" in its texts: the guess of its depth change
+  // "{" less "}" in its texts, the guess of its depth change until it is
+  // converted, once its worker counted them.
+  std::int64_t balance = 0;
+  bool counted = false;
   bool nomemory = false;
 };
 
@@ -89,6 +94,10 @@ struct ArticleWork {
   std::vector<std::unique_ptr<ArticleWorker>> workers;  // one per thread, made before it starts
   int threads = 0;
   const std::vector<std::string> *clauseends = nullptr;  // for the cuts, in clean mode
+  bool depthmatters = false;  // a worker guesses the depth its job starts at
+  // The depth the committed articles ended on, moved by the jobs taken from
+  // the queue to be committed; kept by the pass under the work's lock.
+  std::int64_t committed = 0;
   // A pass left by an exception (a test's stop) leaves no thread running.
   ~ArticleWork() { workjoin(work); }
 };
@@ -102,6 +111,9 @@ void articleconvert(ArticleConverter &converter, ArticleText &text);
 // and finds where each is cut.
 void articleconvert(ArticleConverter &converter, ArticleJob &job,
                     const std::vector<std::string> *clauseends = nullptr);
+// The depth a job in the queue changes by: as its conversion found, once
+// done, else as its braces say, else not at all.  The caller holds the lock.
+std::int64_t jobchange(const WorkItem<ArticleJob> &item);
 // Starts up to want workers with copies of the tables; gives how many run.
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode);

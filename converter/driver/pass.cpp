@@ -121,21 +121,8 @@ void commit(Committing &c, ArticleJob &job) {
   }
   job.count = 0;
   job.bytes = 0;
-  job.balance = 0;
+  job.counted = false;
   c.spares.push_back(std::move(job));
-}
-
-// The depth the next job is likely to start at: the one the last committed
-// article ended on, moved by the change of each job after it, as its
-// conversion found it where it is done, else by its braces.  The caller
-// holds the work's lock.
-std::int64_t likelydepth(Committing &c) {
-  std::int64_t depth = c.run.text.bracedepth;
-  for (const WorkPointer<ArticleJob> &item : c.articles.work.queue) {
-    const ArticleJob &job = item->job;
-    depth += item->state == JobState::done ? job.texts[job.count - 1].enddepth - job.startdepth : job.balance;
-  }
-  return depth;
 }
 
 // Commits the jobs at the front that are done; with wait, waits for the
@@ -149,11 +136,14 @@ void commitdone(Committing &c, bool wait, bool all) {
       if (!wait && !all) return;
       work.readerwake.wait(hold, [&] { return front->state == JobState::done; });
     }
+    // The workers that guess meanwhile count it as committed.
+    c.articles.committed += jobchange(*front);
     workpop(work);
     wait = false;
     hold.unlock();
     commit(c, front->job);
     hold.lock();
+    c.articles.committed = c.run.text.bracedepth;
   }
 }
 
@@ -171,7 +161,6 @@ void send(Committing &c) {
     }
     job.count = 0;
     job.bytes = 0;
-    job.balance = 0;
     return;
   }
   ArticleJob next;
@@ -179,8 +168,9 @@ void send(Committing &c) {
     next = std::move(c.spares.back());
     c.spares.pop_back();
   }
+  // Its worker sets the start depth where it matters.
+  job.startdepth = 0;
   std::unique_lock<std::mutex> hold(c.articles.work.lock);
-  job.startdepth = c.depthmatters ? likelydepth(c) : 0;
   std::size_t weight = job.bytes;
   workput(c.articles.work, std::move(job), true, weight);
   c.filling = std::move(next);
@@ -236,6 +226,7 @@ void conversionpass(Run &run) {
   // The converting threads: what the budget leaves once the input layers took theirs.
   ArticleWork articles;
   articles.clauseends = clean ? &clauseends : nullptr;
+  articles.depthmatters = !clean && !run.tables.keywords.keywords.empty();
   budgetrelease(run.threads);
   int want = tuning.workers >= 0 ? tuning.workers : threadsleft(run.threads);
   int threads = articlestart(articles, tuning.workers >= 0 ? nullptr : &run.threads, want, run.tables, run.clean,
@@ -244,7 +235,7 @@ void conversionpass(Run &run) {
   articles.work.weightlimit = articlequeuebytes;
   ArticleConverter own(run.tables, run.clean, clean);
   Committing c{run, articles, own, {nullptr, clean ? &clauseends : nullptr}, false, threads, {}, {}, {}};
-  c.depthmatters = !clean && !run.tables.keywords.keywords.empty();
+  c.depthmatters = articles.depthmatters;
   pass.committing = &c;
   run.topics.deferred = &c.lookups;
   // The temporary file's blocks are written beside the pass; a pass left by
@@ -303,8 +294,7 @@ void conversionpass(Run &run) {
     ArticleText &text = job.texts[job.count];
     text.hastarget = clean && hasfacts && facts.redirect;
     if (text.hastarget) text.target = std::move(facts.target);
-    std::int64_t balance = job.balance;
-    bool inwindow = textfieldscan(w, text.field, text.fieldsize, c.depthmatters ? &job.balance : nullptr);
+    bool inwindow = textfieldscan(w, text.field, text.fieldsize);
     inputcheck(run);
     if (inwindow) {
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));
@@ -316,14 +306,16 @@ void conversionpass(Run &run) {
       if (job.bytes >= tuning.jobbytes || c.threads == 0) send(c);
     } else {
       // A text longer than the window, or one the dump ends in, is converted
-      // on the window itself, after the articles before it; its braces are
-      // none of the job's.
-      job.balance = balance;
+      // on the window itself, after the articles before it.
       run.clean.hastarget = text.hastarget;
       run.clean.target = text.target;
       drain(c);
       textreset(run.text.buffer);
       convertarticle(markup);
+      if (c.depthmatters && c.threads > 0) {
+        std::lock_guard<std::mutex> hold(articles.work.lock);
+        articles.committed = run.text.bracedepth;
+      }
       inputcheck(run);
       if (isatend(w)) stop(console, exitsyntax, "PANIC:  entry end not found?!?");
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));

@@ -86,15 +86,6 @@ void recordendscan(DumpWindow &w) { scanto(w, recordend); }
 
 namespace {
 
-// Set bits of a word, without the processor's own count, which not every
-// build may use.
-int count64(std::uint64_t w) {
-  w -= (w >> 1) & 0x5555555555555555u;
-  w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
-  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((w * 0x0101010101010101u) >> 56);
-}
-
 constexpr std::int64_t stridebytes = 64;
 
 // Bit k set where at[k] is c, for the 64 bytes from at on.
@@ -106,61 +97,67 @@ std::uint64_t stridemask(const std::uint8_t *at, std::uint8_t c) {
   return m;
 }
 
+// The same for the quote, with the 64 bytes copied to out on the way: the
+// text is copied by the scan that looks for its end, not read a second time.
+std::uint64_t stridecopy(const std::uint8_t *at, std::uint8_t *out) {
+  using B = WideBlocks;
+  std::uint64_t m = 0;
+  for (int b = 0; b < 4; ++b) {
+    typename B::Block block = B::load(at + b * blockbytes);
+    B::store(out + b * blockbytes, block);
+    m |= static_cast<std::uint64_t>(B::mask(B::equal(block, '\''))) << (b * blockbytes);
+  }
+  return m;
+}
+
 // Looks, 64 bytes at a time, for the "','" that ends the text that begins at
 // at[0]: the first one whose quote no backslash escapes, which is the one
 // after an even run of backslashes.  Gives its place, or -1 when it does not
 // stand whole among the count bytes.  Whole strides are read, and two bytes
-// after them: the window's zeroed tail lies behind its valid bytes.  Most
-// strides hold no quote, and only their braces are counted.  With balance,
-// adds "{" less "}" before the end to it.
-std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::int64_t *balance) {
+// after them: the window's zeroed tail lies behind its valid bytes.  Each
+// stride read is copied to field from field[1] on, which grows as it must;
+// most strides hold no quote, and cost only that copy and one test.
+std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::vector<std::uint8_t> &field) {
   for (std::int64_t i = 0; i < count; i += stridebytes) {
     const std::uint8_t *stride = at + i;
-    std::uint64_t quotes = stridemask(stride, '\'');
-    std::int64_t end = -1;
-    if (quotes != 0) {
-      std::uint64_t commas = stridemask(stride, ',');
-      std::uint64_t next = static_cast<std::uint64_t>(stride[stridebytes] == '\'') |
-                           static_cast<std::uint64_t>(stride[stridebytes + 1] == '\'') << 1;
-      std::uint64_t ends = quotes & (commas >> 1 | static_cast<std::uint64_t>(stride[stridebytes] == ',') << 63) &
-                           (quotes >> 2 | next << 62);
-      for (; ends != 0; ends &= ends - 1) {
-        std::int64_t k = i + std::countr_zero(ends);
-        if (k + 2 >= count) return -1;
-        std::int64_t run = 0;
-        while (k - run > 0 && at[k - run - 1] == '\\') ++run;
-        if (run % 2 == 0) {
-          end = k;
-          break;
-        }
-      }
+    // Room for the stride, the "','" and the zeroed tail behind the text;
+    // what the field holds beyond it is reserved, never touched.
+    auto room = static_cast<std::size_t>(1 + i + stridebytes + 3 + windowtail);
+    if (field.size() < room) {
+      if (field.capacity() < room) field.reserve(std::max(room, 2 * field.capacity()));
+      field.resize(room);
     }
-    std::int64_t stop = end >= 0 ? end : std::min(i + stridebytes, count);
-    if (balance) {
-      std::uint64_t within = stop - i >= stridebytes ? ~std::uint64_t{0} : (std::uint64_t{1} << (stop - i)) - 1;
-      *balance += count64(stridemask(stride, '{') & within) - count64(stridemask(stride, '}') & within);
+    std::uint64_t quotes = stridecopy(stride, field.data() + 1 + i);
+    if (quotes == 0) continue;
+    std::uint64_t commas = stridemask(stride, ',');
+    std::uint64_t next = static_cast<std::uint64_t>(stride[stridebytes] == '\'') |
+                         static_cast<std::uint64_t>(stride[stridebytes + 1] == '\'') << 1;
+    std::uint64_t ends = quotes & (commas >> 1 | static_cast<std::uint64_t>(stride[stridebytes] == ',') << 63) &
+                         (quotes >> 2 | next << 62);
+    for (; ends != 0; ends &= ends - 1) {
+      std::int64_t k = i + std::countr_zero(ends);
+      if (k + 2 >= count) return -1;
+      std::int64_t run = 0;
+      while (k - run > 0 && at[k - run - 1] == '\\') ++run;
+      if (run % 2 == 0) return k;
     }
-    if (end >= 0) return end;
   }
   return -1;
 }
 
 }  // namespace
 
-bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length, std::int64_t *balance) {
+bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length) {
   for (;;) {
     std::int64_t valid = std::min(w.filled, w.size - w.base) - w.position + 1;
-    std::int64_t counted = 0;
-    std::int64_t end = valid > 0 ? textendof(here(w), valid, balance ? &counted : nullptr) : -1;
+    std::int64_t end = valid > 0 ? textendof(here(w), valid, field) : -1;
     if (end >= 0) {
       length = end;
-      if (balance) *balance += counted;
-      // Grown only, never zeroed whole: the bytes are copied, the tail cleared.
-      auto laid = static_cast<std::size_t>(end + 3);
-      if (field.size() < laid + 1 + windowtail) field.resize(laid + 1 + windowtail);
+      // Grown only, never zeroed whole: the "','" may lie beyond the last
+      // stride copied, and the tail is cleared.
       field[0] = behind(w);
-      std::memcpy(field.data() + 1, here(w), laid);
-      std::memset(field.data() + 1 + laid, 0, windowtail);
+      std::memcpy(field.data() + 1 + end, here(w) + end, 3);
+      std::memset(field.data() + 1 + end + 3, 0, windowtail);
       advance(w, end);
       return true;
     }

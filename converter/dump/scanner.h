@@ -23,11 +23,10 @@ void recordendscan(DumpWindow &w);    // a line end, or the "," of "),("
 // The article text from the current byte on, up to the "','" that ends it
 // (the first whose quote no backslash escapes), laid out in field as a
 // ByteWindow's buffer (see spanadopt) that ends in that "','"; the position
-// moves onto the "','".  With balance, adds "{" less "}" of the text to it.
-// False, the position unchanged, when the text does not end within the
-// window, even after a refill that begins the window at the text.
-bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length,
-                   std::int64_t *balance = nullptr);
+// moves onto the "','".  False, the position unchanged, when the text does
+// not end within the window, even after a refill that begins the window at
+// the text.
+bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length);
 
 // The record's second field, read from its "(" on: the namespace of a record
 // of the cur table, or -1 when no number stands there.  Stops on the byte

@@ -79,7 +79,8 @@ void checkfinds(const char *form) {
   for (int round = 0; round < 3000; ++round) {
     // Sparse targets, so that long stretches without one come up; the
     // buffer reaches a block past the count, as a window's zeroed tail does.
-    std::size_t count = random() % 100;
+    // Long ones too, beyond what a byte of a wide count holds.
+    std::size_t count = random() % (round % 10 == 0 ? 9000 : 100);
     std::vector<std::uint8_t> bytes(count + blockbytes);
     int rare = 1 + round % 60;
     for (std::uint8_t &x : bytes) x = random() % rare == 0 ? static_cast<std::uint8_t>("(\n,"[random() % 3]) : static_cast<std::uint8_t>(random());
@@ -90,6 +91,10 @@ void checkfinds(const char *form) {
       ++either;
     ASSERT_EQ(widefind<B>(bytes.data(), n, '('), one) << "round " << round;
     ASSERT_EQ(widefindeither<B>(bytes.data(), n, '\n', ','), either) << "round " << round;
+    // The bytes after the count are no part of the balance.
+    std::int64_t balance = 0;
+    for (std::size_t k = 0; k < count; ++k) balance += (bytes[k] == '(') - (bytes[k] == ',');
+    ASSERT_EQ(widebalance<B>(bytes.data(), n, '(', ','), balance) << "round " << round;
   }
 }
 

@@ -174,16 +174,14 @@ TEST(Scans, RefillsFallWhereTheByteLoopHasThem) {
 }
 
 // The text's end as a byte loop finds it: the first "','" after an even run
-// of backslashes, with the braces before it; -1 when none stands whole.
-std::int64_t plaintextfield(const std::string &dump, std::size_t from, std::int64_t &balance) {
-  balance = 0;
+// of backslashes; -1 when none stands whole.
+std::int64_t plaintextfield(const std::string &dump, std::size_t from) {
   for (std::size_t k = from; k + 2 < dump.size(); ++k) {
     if (dump.compare(k, 3, "','") == 0) {
       std::size_t run = 0;
       while (k - run > from && dump[k - run - 1] == '\\') ++run;
       if (run % 2 == 0) return static_cast<std::int64_t>(k - from);
     }
-    balance += dump[k] == '{' ? 1 : dump[k] == '}' ? -1 : 0;
   }
   return -1;
 }
@@ -213,10 +211,10 @@ TEST(Scans, TextFieldEndsWhereTheByteLoopFindsIt) {
       DumpWindow &w = fast.w;
       advance(w, 8 - offsetnow(w));
       std::vector<std::uint8_t> field;
-      std::int64_t length = -1, balance = 0, plainbalance = 0;
+      std::int64_t length = -1;
       std::size_t from = static_cast<std::size_t>(offsetnow(w));
-      std::int64_t plain = plaintextfield(dump, from, plainbalance);
-      bool found = textfieldscan(w, field, length, &balance);
+      std::int64_t plain = plaintextfield(dump, from);
+      bool found = textfieldscan(w, field, length);
       // A text that no window can hold whole is not found either.
       bool fits = plain >= 0 && plain + 3 + refillmargin <= span;
       if (fits) {
@@ -228,7 +226,6 @@ TEST(Scans, TextFieldEndsWhereTheByteLoopFindsIt) {
         continue;
       }
       ASSERT_EQ(length, plain);
-      ASSERT_EQ(balance, plainbalance);
       ASSERT_EQ(offsetnow(w), static_cast<std::int64_t>(from) + plain);
       ASSERT_EQ(std::string(field.begin() + 1, field.begin() + 1 + plain + 3), dump.substr(from, plain + 3));
       for (std::int64_t k = 0; k < windowtail; ++k) ASSERT_EQ(field[static_cast<std::size_t>(plain + 4 + k)], 0);
