@@ -11,18 +11,43 @@ namespace {
 
 constexpr std::size_t tempblock = 1 << 20;
 
-// A piece: with lead, "..." and then the text, and with dots, "..." after it.
+const std::uint8_t ellipsis[3] = {'.', '.', '.'};
+const std::uint8_t zero = 0;
+
+// A piece: with lead, "..." and then the text, and with dots, "..." after
+// it, and a 0 byte.  Where its bytes were laid out beforehand (laid), they
+// are counted only.
 void storepiece(EntryStore &store, std::int32_t slot, bool lead, const std::uint8_t *text, std::size_t length,
-                bool dots) {
-  static const std::uint8_t ellipsis[3] = {'.', '.', '.'};
+                bool dots, bool laid) {
   std::size_t total = length + (lead ? 3 : 0) + (dots ? 3 : 0);
   indexinsert(store.index, static_cast<std::uint32_t>(slot), store.temp.size, total + 1);
-  if (lead) tempwrite(store.temp, ellipsis, 3);
-  tempwrite(store.temp, text, length);
-  if (dots) tempwrite(store.temp, ellipsis, 3);
-  static const std::uint8_t zero = 0;
-  tempwrite(store.temp, &zero, 1);
+  if (laid) {
+    store.temp.size += total + 1;
+  } else {
+    if (lead) tempwrite(store.temp, ellipsis, 3);
+    tempwrite(store.temp, text, length);
+    if (dots) tempwrite(store.temp, ellipsis, 3);
+    tempwrite(store.temp, &zero, 1);
+  }
   ++store.storedentries;
+}
+
+// Calls piece(lead, start, length, dots) for each piece of the text at its
+// cuts, in order, with start and length those of its own bytes in the text.
+// The rest of a cut text starts with "..." in place of the three bytes
+// before the cut.
+template <class Piece>
+void eachpiece(const TextCuts &cuts, Piece piece) {
+  std::int64_t start = 0;
+  bool lead = false;
+  for (std::int64_t k : cuts.breaks) {
+    std::int64_t skip = lead ? 3 : 0;
+    piece(lead, start + skip, k - skip, true);
+    start += k - 3;
+    lead = true;
+  }
+  std::int64_t skip = lead ? 3 : 0;
+  piece(lead, start + skip, cuts.length - start - skip, false);
 }
 
 }  // namespace
@@ -66,28 +91,40 @@ void takewritten(TempStore &temp, bool all) {
 
 }  // namespace
 
-void tempflush(TempStore &temp) {
-  if (temp.pending.empty()) return;
-  std::uint64_t offset = temp.size - temp.pending.size();
+namespace {
+
+// Writes the bytes as one block at the offset: handed to the writer, their
+// buffer replaced by a spare, or written here and cleared.
+void tempblockwrite(TempStore &temp, std::vector<std::uint8_t> &bytes, std::uint64_t offset) {
   if (temp.writer) {
     takewritten(temp, false);
     WriteBlock block;
     block.offset = static_cast<std::int64_t>(offset);
-    block.bytes.swap(temp.pending);
+    block.bytes.swap(bytes);
     writerput(*temp.writer, std::move(block));
     if (!temp.spares.empty()) {
-      temp.pending.swap(temp.spares.back());
+      bytes.swap(temp.spares.back());
       temp.spares.pop_back();
     } else {
-      temp.pending.reserve(2 * tempblock);
+      bytes.reserve(2 * tempblock);
     }
     return;
   }
   std::size_t written = 0;
-  if (isopen(temp.file))
-    written = writeat(temp.file, static_cast<std::int64_t>(offset), temp.pending.data(), temp.pending.size());
-  keeplost(temp, offset, temp.pending.size(), written);
-  temp.pending.clear();
+  if (isopen(temp.file)) written = writeat(temp.file, static_cast<std::int64_t>(offset), bytes.data(), bytes.size());
+  keeplost(temp, offset, bytes.size(), written);
+  bytes.clear();
+}
+
+}  // namespace
+
+void tempflush(TempStore &temp) {
+  if (temp.pending.empty()) return;
+  tempblockwrite(temp, temp.pending, temp.size - temp.pending.size());
+}
+
+void templaid(TempStore &temp, std::vector<std::uint8_t> &laid) {
+  if (!laid.empty()) tempblockwrite(temp, laid, temp.size - laid.size());
 }
 
 bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) {
@@ -170,22 +207,27 @@ void storecuts(TextCuts &cuts, std::string_view text, const CutHints &hints) {
 }
 
 void storepieces(EntryStore &store, TopicTable &topics, std::string_view text, const std::string &title,
-                 const TextCuts &cuts) {
+                 const TextCuts &cuts, bool laid) {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
   std::int32_t slot = topicslot(topics, title);
   // The pieces are written from the text as it stands.
-  std::int64_t start = 0;
-  bool lead = false;
-  for (std::int64_t k : cuts.breaks) {
-    std::string counted = title;
-    addtopic(topics, counted);
-    std::int64_t skip = lead ? 3 : 0;
-    storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(k - skip), true);
-    start += k - 3;
-    lead = true;
-  }
-  std::int64_t skip = lead ? 3 : 0;
-  storepiece(store, slot, lead, bytes + start + skip, static_cast<std::size_t>(cuts.length - start - skip), false);
+  eachpiece(cuts, [&](bool lead, std::int64_t start, std::int64_t length, bool dots) {
+    if (dots) {
+      std::string counted = title;
+      addtopic(topics, counted);
+    }
+    storepiece(store, slot, lead, bytes + start, static_cast<std::size_t>(length), dots, laid);
+  });
+}
+
+void laypieces(std::vector<std::uint8_t> &laid, std::string_view text, const TextCuts &cuts) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
+  eachpiece(cuts, [&](bool lead, std::int64_t start, std::int64_t length, bool dots) {
+    if (lead) laid.insert(laid.end(), ellipsis, ellipsis + 3);
+    laid.insert(laid.end(), bytes + start, bytes + start + length);
+    if (dots) laid.insert(laid.end(), ellipsis, ellipsis + 3);
+    laid.push_back(zero);
+  });
 }
 
 void store(EntryStore &store, TopicTable &topics, Console &console, std::string_view text, const std::string &title,

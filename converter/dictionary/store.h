@@ -96,14 +96,21 @@ void store(EntryStore &store, TopicTable &topics, Console &console, std::string_
            bool quiet, const CutHints &hints = {});
 // Finds where the text is cut.
 void storecuts(TextCuts &cuts, std::string_view text, const CutHints &hints = {});
-// Stores the text's pieces at the cuts found for it under the title.
+// Stores the text's pieces at the cuts found for it under the title; with
+// laid, their bytes were laid out by laypieces and are written by templaid.
 void storepieces(EntryStore &store, TopicTable &topics, std::string_view text, const std::string &title,
-                 const TextCuts &cuts);
+                 const TextCuts &cuts, bool laid = false);
+// Appends the bytes the pieces of the text at its cuts take in the
+// TempStore, so that they may be laid out beside the pass.
+void laypieces(std::vector<std::uint8_t> &laid, std::string_view text, const TextCuts &cuts);
 // Where a piece of the text from start on ends when the stretch from
 // breaklow to piecelimit holds no blank.
 std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints);
 void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
 void tempflush(TempStore &temp);
+// Writes the bytes laid out for the pieces stored last, stored with laid
+// after a flush, as a block of their own; laid gets a buffer for the next.
+void templaid(TempStore &temp, std::vector<std::uint8_t> &laid);
 // Writes the blocks through a thread of its own from now on, where the budget
 // gives one; gives false (and writes in place) otherwise.
 bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget);

@@ -100,12 +100,15 @@ void articleconvert(ArticleConverter &converter, ArticleText &job) {
 
 void articleconvert(ArticleConverter &converter, ArticleJob &job, const std::vector<std::string> *clauseends) {
   std::int64_t depth = job.startdepth;
+  job.laid.clear();
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
     text.startdepth = depth;
     articleconvert(converter, text);
     // Valid as long as the text is: a text converted again is cut again.
     storecuts(text.cuts, text.text, {text.marks.data(), clauseends});
+    laypieces(job.laid, text.text, text.cuts);
+    text.laidend = job.laid.size();
     depth = text.enddepth;
   }
 }

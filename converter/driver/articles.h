@@ -44,6 +44,7 @@ struct ArticleText {
   std::int64_t maxdepth = 0;  // the highest depth on the way
   std::int64_t redirects = 0;
   TextCuts cuts;  // where the store cuts the text, found by the worker
+  std::size_t laidend = 0;  // where its pieces' bytes end in its job's laid bytes
   // The codes a worker's conversion met without a text: registered when the
   // pass takes the conversion, dropped with one made from a wrong depth.
   std::vector<std::uint32_t> registered;
@@ -68,6 +69,9 @@ struct ArticleJob {
   // converted, once its worker counted them.
   std::int64_t balance = 0;
   bool counted = false;
+  // The bytes its texts' pieces take in the TempStore, laid out by its
+  // worker, so that the pass hands them to the TempStore as they are.
+  std::vector<std::uint8_t> laid;
   bool nomemory = false;
 };
 
@@ -108,7 +112,7 @@ void articlerun(ArticleConverter &converter, ArticleText &text);
 // The same, with the converted text and its marks copied into the text.
 void articleconvert(ArticleConverter &converter, ArticleText &text);
 // Converts the job's texts in order, the first from the job's start depth,
-// and finds where each is cut.
+// finds where each is cut and lays out its pieces' bytes.
 void articleconvert(ArticleConverter &converter, ArticleJob &job,
                     const std::vector<std::string> *clauseends = nullptr);
 // The depth a job in the queue changes by: as its conversion found, once

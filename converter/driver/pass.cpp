@@ -71,14 +71,15 @@ namespace {
 
 // Stores a text after counting the title lookups made before it; the store's
 // own lookups count at once, as the text's place in the dump has come.  The
-// cuts a worker found are taken as they are; without them, they are found here.
+// cuts a worker found are taken as they are, with laid where it laid out the
+// bytes too; without them, they are found here.
 void storecounted(Committing &c, std::string_view bytes, const std::string &title, std::int64_t lookups,
-                  const CutHints &hints, const TextCuts *cuts = nullptr) {
+                  const CutHints &hints, const TextCuts *cuts = nullptr, bool laid = false) {
   TopicTable &topics = c.run.topics;
   countlookups(topics, c.lookups, lookups);
   topics.deferred = nullptr;
   if (cuts) {
-    storepieces(c.run.store, topics, bytes, title, *cuts);
+    storepieces(c.run.store, topics, bytes, title, *cuts, laid);
   } else {
     store(c.run.store, topics, c.run.console, bytes, title, true, hints);
   }
@@ -87,14 +88,14 @@ void storecounted(Committing &c, std::string_view bytes, const std::string &titl
 
 // Stores a converted text, whose bytes and marks (or cuts) are given.
 void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks,
-               const TextCuts *cuts) {
+               const TextCuts *cuts, bool laid = false) {
   Run &run = c.run;
   // Its change of depth is the same from any depth it was valid from.
   run.text.bracedepth += text.enddepth - text.startdepth;
   run.text.redirectcount += text.redirects;
   CutHints hints = c.hints;
   hints.continued = marks;
-  storecounted(c, bytes, text.title, text.lookups, hints, cuts);
+  storecounted(c, bytes, text.title, text.lookups, hints, cuts, laid);
 }
 
 // The same, from the pass's own converter, where it was converted last.
@@ -104,21 +105,34 @@ void storeown(Committing &c, const ArticleText &text) {
 }
 
 // Stores the converted texts in order, converting one again first when it
-// started from a depth the articles before it did not end on.
+// started from a depth the articles before it did not end on.  The bytes the
+// worker laid out go to the TempStore as they are, up to the first text
+// converted again; the texts after it are written as they are stored.
 void commit(Committing &c, ArticleJob &job) {
   Run &run = c.run;
+  TempStore &temp = run.store.temp;
   if (job.nomemory) outofmemory(run.console);
+  bool laid = !job.laid.empty();
+  if (laid) tempflush(temp);
+  std::size_t taken = 0;  // the laid bytes of the texts stored so far
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
     if (c.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
+      if (laid) {
+        job.laid.resize(taken);
+        templaid(temp, job.laid);
+        laid = false;
+      }
       text.startdepth = run.text.bracedepth;
       articlerun(c.own, text);
       storeown(c, text);
     } else {
       for (std::uint32_t code : text.registered) mapslot(run.tables, code);
-      storetext(c, text, text.text, text.marks.data(), &text.cuts);
+      storetext(c, text, text.text, text.marks.data(), &text.cuts, laid);
+      taken = text.laidend;
     }
   }
+  if (laid) templaid(temp, job.laid);
   job.count = 0;
   job.bytes = 0;
   job.counted = false;
