@@ -109,32 +109,31 @@ std::int64_t widefindeither(const std::uint8_t *at, std::int64_t count, std::uin
   return count;
 }
 
-// How many more bytes up than bytes down stand in at[0..count); reads whole
-// blocks only within count.
+// How many bytes c stand in at[0..count); reads whole blocks only within count.
 template <typename B = WideBlocks>
-std::int64_t widebalance(const std::uint8_t *at, std::int64_t count, std::uint8_t up, std::uint8_t down) {
-  std::int64_t balance = 0, i = 0;
+std::int64_t widecount(const std::uint8_t *at, std::int64_t count, std::uint8_t c) {
+  std::int64_t found = 0, i = 0;
 #if LEXIFORM_SSE2
   if constexpr (std::is_same_v<B, SseBlocks>) {
     // Counts in bytes, which hold up to 255 blocks' worth, summed up then.
     constexpr std::int64_t round = 255 * blockbytes;
-    const __m128i ups = _mm_set1_epi8(static_cast<char>(up)), downs = _mm_set1_epi8(static_cast<char>(down));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
     while (i + blockbytes <= count) {
-      __m128i upcount = _mm_setzero_si128(), downcount = _mm_setzero_si128();
-      for (std::int64_t end = std::min(count - blockbytes, i + round - blockbytes); i <= end; i += blockbytes) {
-        __m128i block = B::load(at + i);
-        upcount = _mm_sub_epi8(upcount, _mm_cmpeq_epi8(block, ups));
-        downcount = _mm_sub_epi8(downcount, _mm_cmpeq_epi8(block, downs));
-      }
-      __m128i sums = _mm_sub_epi64(_mm_sad_epu8(upcount, _mm_setzero_si128()), _mm_sad_epu8(downcount, _mm_setzero_si128()));
-      balance += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+      __m128i counts = _mm_setzero_si128();
+      for (std::int64_t end = std::min(count - blockbytes, i + round - blockbytes); i <= end; i += blockbytes)
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(B::load(at + i), wanted));
+      __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+      found += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
     }
   }
 #endif
-  for (; i + blockbytes <= count; i += blockbytes) {
-    typename B::Block block = B::load(at + i);
-    balance += std::popcount(B::mask(B::equal(block, up))) - std::popcount(B::mask(B::equal(block, down)));
-  }
-  for (; i < count; ++i) balance += static_cast<int>(at[i] == up) - static_cast<int>(at[i] == down);
-  return balance;
+  for (; i + blockbytes <= count; i += blockbytes) found += std::popcount(B::mask(B::equal(B::load(at + i), c)));
+  for (; i < count; ++i) found += at[i] == c;
+  return found;
+}
+
+// How many more bytes up than bytes down stand in at[0..count).
+template <typename B = WideBlocks>
+std::int64_t widebalance(const std::uint8_t *at, std::int64_t count, std::uint8_t up, std::uint8_t down) {
+  return widecount<B>(at, count, up) - widecount<B>(at, count, down);
 }

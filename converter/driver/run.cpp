@@ -57,8 +57,9 @@ void line(Console &console, std::string_view text) {
 constexpr const char *versiontext = "Lexiform 0.07";
 
 // The part of the processors kept for converting articles before the XML
-// parsers take their workers.
-constexpr int conversionshare = 6;
+// parsers take their workers: parsing an export costs about twice what
+// converting its articles does.
+constexpr int conversionshare = 3;
 
 void banner(Console &console) {
   line(console, versiontext);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/base/orderedwork.h"
+#include "converter/base/widescan.h"
 #include "converter/dump/pageparser.h"
 
 namespace {
@@ -121,8 +122,8 @@ bool ispagestart(std::string_view xml, std::size_t at) {
 // Line breaks as expat counts them: a line feed, a carriage return, or both
 // in this order.  next is the byte after the bytes, 0 at the export's end.
 std::int64_t linebreaks(std::string_view bytes, char next) {
-  std::int64_t n = 0;
-  for (char c : bytes) n += c == '\n';
+  std::int64_t n = widecount(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                             static_cast<std::int64_t>(bytes.size()), '\n');
   for (std::size_t at = bytes.find('\r'); at != std::string_view::npos; at = bytes.find('\r', at + 1)) {
     char after = at + 1 < bytes.size() ? bytes[at + 1] : next;
     if (after != '\n') ++n;

@@ -2,6 +2,7 @@
 // build uses (SSE2 on x86-64) and the two-word form other targets use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,7 @@ void checkfinds(const char *form) {
     std::int64_t balance = 0;
     for (std::size_t k = 0; k < count; ++k) balance += (bytes[k] == '(') - (bytes[k] == ',');
     ASSERT_EQ(widebalance<B>(bytes.data(), n, '(', ','), balance) << "round " << round;
+    ASSERT_EQ(widecount<B>(bytes.data(), n, '\n'), std::count(bytes.begin(), bytes.begin() + n, '\n')) << "round " << round;
   }
 }
 
