@@ -147,6 +147,11 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watch
   }
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) std::exit(1);
+  // Each program starts with nothing an earlier one wrote still on its way
+  // to the disk: that writeback would slow this one's writes by chance (a
+  // run after one that left 300 MB took 1.2 s instead of 0.5 s, all of it in
+  // its writing pass).
+  sync();
   double start = now();
   pid_t pid = fork();
   if (pid == 0) {
