@@ -123,8 +123,16 @@ void tempflush(TempStore &temp) {
   tempblockwrite(temp, temp.pending, temp.size - temp.pending.size());
 }
 
-void templaid(TempStore &temp, std::vector<std::uint8_t> &laid) {
-  if (!laid.empty()) tempblockwrite(temp, laid, temp.size - laid.size());
+void templaid(TempStore &temp, std::vector<std::uint8_t> &laid, std::size_t from, std::size_t to) {
+  if (from == to) return;
+  std::uint64_t offset = temp.size - (to - from);
+  if (from == 0 && to == laid.size()) {
+    tempblockwrite(temp, laid, offset);
+    return;
+  }
+  std::vector<std::uint8_t> part(laid.begin() + static_cast<std::ptrdiff_t>(from),
+                                 laid.begin() + static_cast<std::ptrdiff_t>(to));
+  tempblockwrite(temp, part, offset);
 }
 
 bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) {

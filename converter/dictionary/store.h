@@ -108,9 +108,10 @@ void laypieces(std::vector<std::uint8_t> &laid, std::string_view text, const Tex
 std::int64_t hardbreak(const std::uint8_t *text, std::int64_t start, const CutHints &hints);
 void tempwrite(TempStore &temp, const std::uint8_t *bytes, std::size_t count);
 void tempflush(TempStore &temp);
-// Writes the bytes laid out for the pieces stored last, stored with laid
-// after a flush, as a block of their own; laid gets a buffer for the next.
-void templaid(TempStore &temp, std::vector<std::uint8_t> &laid);
+// Writes laid[from, to), the bytes laid out for the pieces stored last (with
+// laid, after a flush), as a block of their own; all of laid goes as it is,
+// and laid gets a buffer for the next.
+void templaid(TempStore &temp, std::vector<std::uint8_t> &laid, std::size_t from, std::size_t to);
 // Writes the blocks through a thread of its own from now on, where the budget
 // gives one; gives false (and writes in place) otherwise.
 bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget);

@@ -84,30 +84,23 @@ void articlerun(ArticleConverter &converter, ArticleText &job) {
   job.redirects = state.redirectcount;
 }
 
-void articleconvert(ArticleConverter &converter, ArticleText &job) {
-  articlerun(converter, job);
-  const TextBuffer &buffer = converter.text->buffer;
-  job.text.assign(reinterpret_cast<const char *>(buffer.bytes), static_cast<std::size_t>(buffer.length));
-  auto words = static_cast<std::size_t>(buffer.length + unitreach) / 64 + 1;
-  job.marks.assign(buffer.continued.get(), buffer.continued.get() + words);
-  Utf8Map &map = converter.markup.tables.utf8map;
-  job.registered.clear();
-  if (map.deferred) {
-    job.registered.swap(*map.deferred);
-    for (std::uint32_t code : job.registered) map.registered[code] = false;
-  }
-}
-
 void articleconvert(ArticleConverter &converter, ArticleJob &job, const std::vector<std::string> *clauseends) {
   std::int64_t depth = job.startdepth;
+  const TextBuffer &buffer = converter.text->buffer;
+  Utf8Map &map = converter.markup.tables.utf8map;
   job.laid.clear();
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
     text.startdepth = depth;
-    articleconvert(converter, text);
-    // Valid as long as the text is: a text converted again is cut again.
-    storecuts(text.cuts, text.text, {text.marks.data(), clauseends});
-    laypieces(job.laid, text.text, text.cuts);
+    articlerun(converter, text);
+    text.registered.clear();
+    if (map.deferred) {
+      text.registered.swap(*map.deferred);
+      for (std::uint32_t code : text.registered) map.registered[code] = false;
+    }
+    // Valid as long as the text is: a text converted again is cut and laid out again.
+    storecuts(text.cuts, textview(buffer), {buffer.continued.get(), clauseends});
+    laypieces(job.laid, textview(buffer), text.cuts);
     text.laidend = job.laid.size();
     depth = text.enddepth;
   }

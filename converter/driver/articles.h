@@ -37,9 +37,7 @@ struct ArticleText {
   std::string target;
   std::int64_t startdepth = 0;  // the BraceDepth it was converted from
   std::int64_t lookups = 0;     // the title lookups made before it is stored (lookupmark)
-  // What the conversion gave.
-  std::string text;
-  std::vector<std::uint64_t> marks;  // the text's table-text marks, word by word
+  // What the conversion gave, besides its bytes, which its job's laid bytes hold.
   std::int64_t enddepth = 0;
   std::int64_t maxdepth = 0;  // the highest depth on the way
   std::int64_t redirects = 0;
@@ -109,10 +107,8 @@ struct ArticleWork {
 // Converts the text from its start depth: its depths and redirects are set,
 // its text stays in the converter's TextBuffer.
 void articlerun(ArticleConverter &converter, ArticleText &text);
-// The same, with the converted text and its marks copied into the text.
-void articleconvert(ArticleConverter &converter, ArticleText &text);
 // Converts the job's texts in order, the first from the job's start depth,
-// finds where each is cut and lays out its pieces' bytes.
+// finds where each is cut and lays out its pieces' bytes in the job's.
 void articleconvert(ArticleConverter &converter, ArticleJob &job,
                     const std::vector<std::string> *clauseends = nullptr);
 // The depth a job in the queue changes by: as its conversion found, once

@@ -104,35 +104,33 @@ void storeown(Committing &c, const ArticleText &text) {
   storetext(c, text, textview(buffer), buffer.continued.get(), nullptr);
 }
 
-// Stores the converted texts in order, converting one again first when it
-// started from a depth the articles before it did not end on.  The bytes the
-// worker laid out go to the TempStore as they are, up to the first text
-// converted again; the texts after it are written as they are stored.
+// Stores the converted texts in order, with the bytes their worker laid
+// out, converting one again first when it started from a depth the articles
+// before it did not end on.  The laid bytes go to the TempStore as they are,
+// in one block where no text was converted again.
 void commit(Committing &c, ArticleJob &job) {
   Run &run = c.run;
   TempStore &temp = run.store.temp;
   if (job.nomemory) outofmemory(run.console);
-  bool laid = !job.laid.empty();
-  if (laid) tempflush(temp);
-  std::size_t taken = 0;  // the laid bytes of the texts stored so far
+  tempflush(temp);
+  std::size_t from = 0, to = 0;  // the laid bytes of the texts stored since the last write
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
     if (c.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
-      if (laid) {
-        job.laid.resize(taken);
-        templaid(temp, job.laid);
-        laid = false;
-      }
+      templaid(temp, job.laid, from, to);
+      from = to = text.laidend;
       text.startdepth = run.text.bracedepth;
       articlerun(c.own, text);
       storeown(c, text);
+      tempflush(temp);
     } else {
       for (std::uint32_t code : text.registered) mapslot(run.tables, code);
-      storetext(c, text, text.text, text.marks.data(), &text.cuts, laid);
-      taken = text.laidend;
+      // Its bytes are those laid out; only the cuts are read.
+      storetext(c, text, {}, nullptr, &text.cuts, true);
+      to = text.laidend;
     }
   }
-  if (laid) templaid(temp, job.laid);
+  templaid(temp, job.laid, from, to);
   job.count = 0;
   job.bytes = 0;
   job.counted = false;

@@ -87,6 +87,8 @@ void recordendscan(DumpWindow &w) { scanto(w, recordend); }
 namespace {
 
 constexpr std::int64_t stridebytes = 64;
+// How far a text's field grows at once while its end is looked for.
+constexpr std::size_t growstep = std::size_t{1} << 14;
 
 // Bit k set where at[k] is c, for the 64 bytes from at on.
 std::uint64_t stridemask(const std::uint8_t *at, std::uint8_t c) {
@@ -120,12 +122,15 @@ std::uint64_t stridecopy(const std::uint8_t *at, std::uint8_t *out) {
 std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::vector<std::uint8_t> &field) {
   for (std::int64_t i = 0; i < count; i += stridebytes) {
     const std::uint8_t *stride = at + i;
-    // Room for the stride, the "','" and the zeroed tail behind the text;
-    // what the field holds beyond it is reserved, never touched.
+    // Room for the stride, the "','" and the zeroed tail behind the text,
+    // made in steps of growstep (but not beyond what the window holds);
+    // what the field holds beyond that is reserved, never touched.
     auto room = static_cast<std::size_t>(1 + i + stridebytes + 3 + windowtail);
     if (field.size() < room) {
-      if (field.capacity() < room) field.reserve(std::max(room, 2 * field.capacity()));
-      field.resize(room);
+      std::size_t step = std::min((room + growstep - 1) / growstep * growstep,
+                                  static_cast<std::size_t>(1 + count + stridebytes + 3 + windowtail));
+      if (field.capacity() < step) field.reserve(std::max(step, 2 * field.capacity()));
+      field.resize(step);
     }
     std::uint64_t quotes = stridecopy(stride, field.data() + 1 + i);
     if (quotes == 0) continue;
