@@ -81,13 +81,20 @@ TEST(Articles, ManyThreadsGiveWhatOneGives) {
     SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span) + (clean ? ", clean" : ""));
     Outcome one = convert(dir, dump, 0, span, clean);
     ASSERT_EQ(one.code, 0) << one.console;
-    for (int workers : {1, 3, 16}) {
-      Outcome many = convert(dir, dump, workers, span, clean);
-      EXPECT_EQ(many.code, one.code) << workers;
-      EXPECT_EQ(many.console, one.console) << workers;
-      EXPECT_EQ(many.dictionary, one.dictionary) << workers;
-      EXPECT_EQ(many.temp, one.temp) << workers;
-      EXPECT_EQ(many.map, one.map) << workers;
+    // Jobs of one text, and of many, where a text in the middle of a job
+    // may be converted again and those after it not.
+    const struct {
+      int workers;
+      std::size_t jobbytes;
+    } splits[] = {{1, 1000}, {3, 1000}, {16, 1000}, {3, 30000}, {16, 30000}};
+    for (const auto &split : splits) {
+      SCOPED_TRACE(std::to_string(split.workers) + " workers, jobs of " + std::to_string(split.jobbytes) + " bytes");
+      Outcome many = convert(dir, dump, split.workers, span, clean, split.jobbytes);
+      EXPECT_EQ(many.code, one.code);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.dictionary, one.dictionary);
+      EXPECT_EQ(many.temp, one.temp);
+      EXPECT_EQ(many.map, one.map);
     }
   }
 }
