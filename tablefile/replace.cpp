@@ -622,6 +622,7 @@ ScratchFile::~ScratchFile() { scratchdiscard(*this); }
 
 bool scratchopen(ScratchFile &file, const fs::path &path, std::string &error) {
   scratchdiscard(file);
+  file.written = file.flushed = 0;
   if (!resolvelinks(path, file.target, error)) return false;
   restorekept(file.target);
   struct stat st {};
@@ -644,7 +645,20 @@ bool scratchopen(ScratchFile &file, const fs::path &path, std::string &error) {
 }
 
 bool scratchwrite(ScratchFile &file, const void *bytes, std::size_t count) {
-  return file.fd >= 0 && writeall(file.fd, bytes, count);
+  if (file.fd < 0 || !writeall(file.fd, bytes, count)) return false;
+  file.written += static_cast<std::int64_t>(count);
+#ifdef __linux__
+  // A file renamed over another has its data sent to the disk by the rename
+  // on some file systems (ext4's auto_da_alloc), which then waits while the
+  // disk takes it: 80 ms for a 160 MB dictionary.  Sent on as it is
+  // written, that happens beside the writing, on the writer's thread.
+  constexpr std::int64_t flushstep = std::int64_t{8} << 20;
+  if (file.written - file.flushed >= flushstep) {
+    ::sync_file_range(file.fd, file.flushed, file.written - file.flushed, SYNC_FILE_RANGE_WRITE);
+    file.flushed = file.written;
+  }
+#endif
+  return true;
 }
 
 bool scratchcommit(ScratchFile &file, std::string &error) {

@@ -51,6 +51,7 @@ struct ScratchFile {
 #else
   int fd = -1;
   std::string name;  // empty while the scratch file has no name
+  std::int64_t written = 0, flushed = 0;  // bytes written, and those sent on to the disk
 #endif
   int slot = -1;  // where its name is kept for removal at a stop or an interrupt
   std::filesystem::path target;  // the real file, links followed
