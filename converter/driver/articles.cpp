@@ -49,6 +49,16 @@ void guessdepth(ArticleWork &articles, WorkItem<ArticleJob> &item) {
   job.startdepth = depth;
 }
 
+// A job converted as a worker converts it, on the worker's tables.
+void articlework(ArticleWork &articles, ArticleWorker &worker, WorkItem<ArticleJob> &item) {
+  try {
+    if (articles.depthmatters) guessdepth(articles, item);
+    articleconvert(worker.converter, item.job, articles.clauseends);
+  } catch (const std::bad_alloc &) {
+    item.job.nomemory = true;
+  }
+}
+
 }  // namespace
 
 std::int64_t jobchange(const WorkItem<ArticleJob> &item) {
@@ -109,6 +119,7 @@ void articleconvert(ArticleConverter &converter, ArticleJob &job, const std::vec
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode) {
   if (want <= 0) return 0;
+  ++want;  // the pass's own
   // The copies are made here, while nothing else touches the tables.  Where
   // memory is short, fewer workers, then none: the pass converts on its own
   // thread, and what the run needs besides its workers (their threads'
@@ -126,24 +137,37 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
     }
   } catch (const std::bad_alloc &) {
   }
+  // One more for the pass, which converts a job rather than wait for one.
+  if (articles.workers.size() > 1) {
+    articles.helper = std::move(articles.workers.back());
+    articles.workers.pop_back();
+  }
   auto next = std::make_shared<std::atomic<std::size_t>>(0);
   ArticleWork *work = &articles;
   articles.threads = workstart(articles.work, budget, static_cast<int>(articles.workers.size()),
                                [work, next, mine = static_cast<ArticleWorker *>(nullptr)](
                                    WorkItem<ArticleJob> &item) mutable {
                                  if (!mine) mine = work->workers[next->fetch_add(1)].get();
-                                 try {
-                                   if (work->depthmatters) guessdepth(*work, item);
-                                   articleconvert(mine->converter, item.job, work->clauseends);
-                                 } catch (const std::bad_alloc &) {
-                                   item.job.nomemory = true;
-                                 }
+                                 articlework(*work, *mine, item);
                                });
   return articles.threads;
+}
+
+bool articlehelp(ArticleWork &articles, std::unique_lock<std::mutex> &hold) {
+  if (!articles.helper || articles.threads == 0) return false;
+  WorkPointer<ArticleJob> item = workclaim(articles.work);
+  if (!item) return false;
+  item->state = JobState::running;
+  hold.unlock();
+  articlework(articles, *articles.helper, *item);
+  hold.lock();
+  item->state = JobState::done;
+  return true;
 }
 
 void articlestop(ArticleWork &articles) {
   workjoin(articles.work);
   articles.workers.clear();
+  articles.helper.reset();
   articles.threads = 0;
 }

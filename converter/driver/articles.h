@@ -94,6 +94,7 @@ struct ArticleWorker {
 struct ArticleWork {
   OrderedWork<ArticleJob> work;
   std::vector<std::unique_ptr<ArticleWorker>> workers;  // one per thread, made before it starts
+  std::unique_ptr<ArticleWorker> helper;                // the pass's, for articlehelp
   int threads = 0;
   const std::vector<std::string> *clauseends = nullptr;  // for the cuts, in clean mode
   bool depthmatters = false;  // a worker guesses the depth its job starts at
@@ -118,3 +119,7 @@ std::int64_t jobchange(const WorkItem<ArticleJob> &item);
 int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Tables &tables,
                  const CleanState &names, bool cleanmode);
 void articlestop(ArticleWork &articles);
+// Where the pass would wait for the front job: converts the first job nobody
+// has taken, as a worker would, and gives true; false when there is none.
+// The caller holds the work's lock, which is let go meanwhile.
+bool articlehelp(ArticleWork &articles, std::unique_lock<std::mutex> &hold);

@@ -146,6 +146,7 @@ void commitdone(Committing &c, bool wait, bool all) {
     WorkPointer<ArticleJob> front = work.queue.front();
     if (front->state != JobState::done) {
       if (!wait && !all) return;
+      if (articlehelp(c.articles, hold)) continue;
       work.readerwake.wait(hold, [&] { return front->state == JobState::done; });
     }
     // The workers that guess meanwhile count it as committed.
