@@ -307,7 +307,8 @@ void conversionpass(Run &run) {
     ArticleText &text = job.texts[job.count];
     text.hastarget = clean && hasfacts && facts.redirect;
     if (text.hastarget) text.target = std::move(facts.target);
-    bool inwindow = textfieldscan(w, text.field, text.fieldsize);
+    // An export's record tells how long its text is.
+    bool inwindow = textfieldscan(w, text.field, text.fieldsize, hasfacts ? facts.textlength : -1);
     inputcheck(run);
     if (inwindow) {
       if (status) constatus(console, "sorting articles..." + std::string(49, ' '));

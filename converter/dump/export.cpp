@@ -366,9 +366,18 @@ void learn(ExportReader &r) {
 // The facts of the piece's records, under the numbers they will get: its
 // records follow every record handed on so far.
 void keepfacts(ExportReader &r) {
-  for (RedirectMark &mark : r.output.redirects)
-    r.facts.emplace_back(r.records + static_cast<std::int64_t>(mark.record) + 1,
-                         RecordFacts{true, std::move(mark.target)});
+  RecordOutput &out = r.output;
+  auto mark = out.redirects.begin();
+  for (std::size_t k = 0; k < out.starts.size(); ++k) {
+    RecordFacts facts;
+    if (out.textlengths[k] != textunknown) facts.textlength = static_cast<std::int64_t>(out.textlengths[k]);
+    if (mark != out.redirects.end() && mark->record == k) {
+      facts.redirect = true;
+      facts.target = std::move(mark->target);
+      ++mark;
+    }
+    r.facts.emplace_back(r.records + static_cast<std::int64_t>(k) + 1, std::move(facts));
+  }
 }
 
 // Null when the input failed before the next piece was cut (error tells why).

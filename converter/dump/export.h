@@ -27,6 +27,7 @@
 struct RecordFacts {
   bool redirect = false;  // its page is a redirect (a <redirect> element)
   std::string target;     // to this title
+  std::int64_t textlength = -1;  // its text's bytes up to the "','" that ends it, where known
 };
 
 // The threads and the pieces on their way; made by exportopen.

@@ -126,9 +126,16 @@ void openrecord(PageParser &p, RecordOutput &out) {
     if (c == ' ') c = '_';
   sqlescape(out.bytes, title);
   out.bytes += "','";
+  out.textat = out.bytes.size();
+  out.textlengths.push_back(textunknown);
+  out.open = true;
 }
 
-void closerecord(RecordOutput &out) { out.bytes += "','')"; }
+void closerecord(RecordOutput &out) {
+  if (out.open) out.textlengths.back() = out.bytes.size() - out.textat;
+  out.open = false;
+  out.bytes += "','')";
+}
 
 void release(std::string &s) { std::string().swap(s); }
 

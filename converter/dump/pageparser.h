@@ -48,11 +48,19 @@ struct RedirectMark {
   std::string target;
 };
 
+constexpr std::size_t textunknown = static_cast<std::size_t>(-1);
+
 // What a run of parsing gives.
 struct RecordOutput {
   std::string bytes;                // SQL-layout bytes, each record without its "(n"
   std::vector<std::size_t> starts;  // where each record's "(" and number go
-  std::int64_t skipped = 0;         // pages that gave no record
+  // The length of each record's text as the bytes hold it (escaped), up to
+  // the "','" that ends it, no quote in it standing unescaped; unknown
+  // (textunknown) for a text that goes on in the output of a later run.
+  std::vector<std::size_t> textlengths;
+  std::size_t textat = 0;   // where the text of the record being made begins
+  bool open = false;        // a record of this output is being made
+  std::int64_t skipped = 0;  // pages that gave no record
   std::vector<RedirectMark> redirects;
 };
 

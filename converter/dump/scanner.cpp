@@ -112,6 +112,19 @@ std::uint64_t stridecopy(const std::uint8_t *at, std::uint8_t *out) {
   return m;
 }
 
+// Makes room in the field for the bytes of a text up to at[end], the "','"
+// and the zeroed tail behind it, in steps of growstep (but not beyond count,
+// what the window holds); what the field holds beyond that is reserved,
+// never touched.
+void fieldroom(std::vector<std::uint8_t> &field, std::int64_t end, std::int64_t count) {
+  auto room = static_cast<std::size_t>(1 + end + 3 + windowtail);
+  if (field.size() >= room) return;
+  std::size_t step =
+      std::min((room + growstep - 1) / growstep * growstep, static_cast<std::size_t>(1 + count + 3 + windowtail));
+  if (field.capacity() < step) field.reserve(std::max(step, 2 * field.capacity()));
+  field.resize(step);
+}
+
 // Looks, 64 bytes at a time, for the "','" that ends the text that begins at
 // at[0]: the first one whose quote no backslash escapes, which is the one
 // after an even run of backslashes.  Gives its place, or -1 when it does not
@@ -122,16 +135,7 @@ std::uint64_t stridecopy(const std::uint8_t *at, std::uint8_t *out) {
 std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::vector<std::uint8_t> &field) {
   for (std::int64_t i = 0; i < count; i += stridebytes) {
     const std::uint8_t *stride = at + i;
-    // Room for the stride, the "','" and the zeroed tail behind the text,
-    // made in steps of growstep (but not beyond what the window holds);
-    // what the field holds beyond that is reserved, never touched.
-    auto room = static_cast<std::size_t>(1 + i + stridebytes + 3 + windowtail);
-    if (field.size() < room) {
-      std::size_t step = std::min((room + growstep - 1) / growstep * growstep,
-                                  static_cast<std::size_t>(1 + count + stridebytes + 3 + windowtail));
-      if (field.capacity() < step) field.reserve(std::max(step, 2 * field.capacity()));
-      field.resize(step);
-    }
+    fieldroom(field, i + stridebytes, count + stridebytes);
     std::uint64_t quotes = stridecopy(stride, field.data() + 1 + i);
     if (quotes == 0) continue;
     std::uint64_t commas = stridemask(stride, ',');
@@ -152,10 +156,18 @@ std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::vector<s
 
 }  // namespace
 
-bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length) {
+bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length, std::int64_t known) {
   for (;;) {
     std::int64_t valid = std::min(w.filled, w.size - w.base) - w.position + 1;
-    std::int64_t end = valid > 0 ? textendof(here(w), valid, field) : -1;
+    std::int64_t end = -1;
+    if (known < 0) {
+      end = valid > 0 ? textendof(here(w), valid, field) : -1;
+    } else if (known + 2 < valid) {
+      // Where the scan would find it: the text's end must stand whole.
+      fieldroom(field, known, valid);
+      std::memcpy(field.data() + 1, here(w), static_cast<std::size_t>(known));
+      end = known;
+    }
     if (end >= 0) {
       length = end;
       // Grown only, never zeroed whole: the "','" may lie beyond the last

@@ -25,8 +25,9 @@ void recordendscan(DumpWindow &w);    // a line end, or the "," of "),("
 // ByteWindow's buffer (see spanadopt) that ends in that "','"; the position
 // moves onto the "','".  False, the position unchanged, when the text does
 // not end within the window, even after a refill that begins the window at
-// the text.
-bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length);
+// the text.  A known length (an export's record gives it) is taken without
+// looking for the end.
+bool textfieldscan(DumpWindow &w, std::vector<std::uint8_t> &field, std::int64_t &length, std::int64_t known = -1);
 
 // The record's second field, read from its "(" on: the namespace of a record
 // of the cur table, or -1 when no number stands there.  Stops on the byte

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 
@@ -205,8 +206,12 @@ TEST(Scans, TextFieldEndsWhereTheByteLoopFindsIt) {
       dump += pieces[pick];
     }
     writebytes(dir / "dump.sql", dump);
-    for (std::int64_t span : {64, 200, 1000, 100000}) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span));
+    // Each span read looking for the end, and told the end's place as an
+    // export's record tells it: the same window, refills and field.
+    for (int run = 0; run < 8; ++run) {
+      std::int64_t span = std::array<std::int64_t, 4>{64, 200, 1000, 100000}[run / 2];
+      bool told = run % 2 == 1;
+      SCOPED_TRACE("round " + std::to_string(round) + ", span " + std::to_string(span) + (told ? ", told" : ""));
       Twin fast((dir / "dump.sql").string(), span);
       DumpWindow &w = fast.w;
       advance(w, 8 - offsetnow(w));
@@ -214,7 +219,8 @@ TEST(Scans, TextFieldEndsWhereTheByteLoopFindsIt) {
       std::int64_t length = -1;
       std::size_t from = static_cast<std::size_t>(offsetnow(w));
       std::int64_t plain = plaintextfield(dump, from);
-      bool found = textfieldscan(w, field, length);
+      if (told && plain < 0) continue;
+      bool found = textfieldscan(w, field, length, told ? plain : -1);
       // A text that no window can hold whole is not found either.
       bool fits = plain >= 0 && plain + 3 + refillmargin <= span;
       if (fits) {
