@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t tempblock = 1 << 20;
 
 const std::uint8_t ellipsis[3] = {'.', '.', '.'};
-const std::uint8_t zero = 0;
+const std::uint8_t pieceend = 0;  // the 0 byte after each piece
 
 // A piece: with lead, "..." and then the text, and with dots, "..." after
 // it, and a 0 byte.  Where its bytes were laid out beforehand (laid), they
@@ -27,7 +27,7 @@ void storepiece(EntryStore &store, std::int32_t slot, bool lead, const std::uint
     if (lead) tempwrite(store.temp, ellipsis, 3);
     tempwrite(store.temp, text, length);
     if (dots) tempwrite(store.temp, ellipsis, 3);
-    tempwrite(store.temp, &zero, 1);
+    tempwrite(store.temp, &pieceend, 1);
   }
   ++store.storedentries;
 }
@@ -224,7 +224,8 @@ void storepieces(EntryStore &store, TopicTable &topics, std::string_view text, c
       std::string counted = title;
       addtopic(topics, counted);
     }
-    storepiece(store, slot, lead, bytes + start, static_cast<std::size_t>(length), dots, laid);
+    // Laid-out pieces come without their text.
+    storepiece(store, slot, lead, laid ? nullptr : bytes + start, static_cast<std::size_t>(length), dots, laid);
   });
 }
 
@@ -234,7 +235,7 @@ void laypieces(std::vector<std::uint8_t> &laid, std::string_view text, const Tex
     if (lead) laid.insert(laid.end(), ellipsis, ellipsis + 3);
     laid.insert(laid.end(), bytes + start, bytes + start + length);
     if (dots) laid.insert(laid.end(), ellipsis, ellipsis + 3);
-    laid.push_back(zero);
+    laid.push_back(pieceend);
   });
 }
 
