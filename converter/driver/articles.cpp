@@ -154,7 +154,7 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
 }
 
 bool articlehelp(ArticleWork &articles, std::unique_lock<std::mutex> &hold) {
-  if (!articles.helper || articles.threads == 0) return false;
+  if (!articles.helper) return false;
   WorkPointer<ArticleJob> item = workclaim(articles.work);
   if (!item) return false;
   item->state = JobState::running;

@@ -71,31 +71,31 @@ namespace {
 
 // Stores a text after counting the title lookups made before it; the store's
 // own lookups count at once, as the text's place in the dump has come.  The
-// cuts a worker found are taken as they are, with laid where it laid out the
-// bytes too; without them, they are found here.
+// cuts a worker found are taken as they are, and the bytes it laid out at
+// them are written by the commit; without cuts, the text is cut here.
 void storecounted(Committing &c, std::string_view bytes, const std::string &title, std::int64_t lookups,
-                  const CutHints &hints, const TextCuts *cuts = nullptr, bool laid = false) {
+                  const CutHints &hints, const TextCuts *cuts = nullptr) {
   TopicTable &topics = c.run.topics;
   countlookups(topics, c.lookups, lookups);
   topics.deferred = nullptr;
   if (cuts) {
-    storepieces(c.run.store, topics, bytes, title, *cuts, laid);
+    storepieces(c.run.store, topics, bytes, title, *cuts, true);
   } else {
     store(c.run.store, topics, c.run.console, bytes, title, true, hints);
   }
   topics.deferred = &c.lookups;
 }
 
-// Stores a converted text, whose bytes and marks (or cuts) are given.
+// Stores a converted text, whose bytes and marks, or a worker's cuts, are given.
 void storetext(Committing &c, const ArticleText &text, std::string_view bytes, const std::uint64_t *marks,
-               const TextCuts *cuts, bool laid = false) {
+               const TextCuts *cuts) {
   Run &run = c.run;
   // Its change of depth is the same from any depth it was valid from.
   run.text.bracedepth += text.enddepth - text.startdepth;
   run.text.redirectcount += text.redirects;
   CutHints hints = c.hints;
   hints.continued = marks;
-  storecounted(c, bytes, text.title, text.lookups, hints, cuts, laid);
+  storecounted(c, bytes, text.title, text.lookups, hints, cuts);
 }
 
 // The same, from the pass's own converter, where it was converted last.
@@ -126,7 +126,7 @@ void commit(Committing &c, ArticleJob &job) {
     } else {
       for (std::uint32_t code : text.registered) mapslot(run.tables, code);
       // Its bytes are those laid out; only the cuts are read.
-      storetext(c, text, {}, nullptr, &text.cuts, true);
+      storetext(c, text, {}, nullptr, &text.cuts);
       to = text.laidend;
     }
   }

@@ -87,7 +87,7 @@ void recordendscan(DumpWindow &w) { scanto(w, recordend); }
 namespace {
 
 constexpr std::int64_t stridebytes = 64;
-// How far a text's field grows at once while its end is looked for.
+// How far a text's field grows at once.
 constexpr std::size_t growstep = std::size_t{1} << 14;
 
 // Bit k set where at[k] is c, for the 64 bytes from at on.
