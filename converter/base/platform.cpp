@@ -33,6 +33,19 @@ int opennow(const std::string &name, int flags, struct stat &st) {
   return fd;
 }
 
+// A file emptied is marked by ext4 (auto_da_alloc) to send all its data to
+// the disk when it is closed, taken for a file rewritten in place that an
+// application expects to survive a crash; for a temporary file of 250 MB that
+// is 60 ms at the end of the run, waiting on the disk.  Any description of
+// the file closed clears the mark, so one is opened and closed at once.  A
+// file that is empty already is left alone, since emptying it marks it too.
+bool emptyfile(int fd) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  int again = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (again >= 0) ::close(again);
+  return true;
+}
+
 }  // namespace
 
 bool openread(RawFile &file, const std::string &name) {
@@ -73,7 +86,7 @@ bool openowned(RawFile &file, const std::string &name, bool &busy) {
     // place meanwhile is taken anew.
     struct stat named {};
     if (::stat(name.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-      if (::ftruncate(fd, 0) != 0) {
+      if (named.st_size != 0 && !emptyfile(fd)) {
         int error = errno;
         ::close(fd);
         errno = error;
