@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "converter/base/widescan.h"
 
@@ -47,6 +49,33 @@ void guessdepth(ArticleWork &articles, WorkItem<ArticleJob> &item) {
     depth += jobchange(*ahead);
   }
   job.startdepth = depth;
+}
+
+// The workers' copies of the tables, made side by side: a copy's first touch
+// of its memory costs about as much as the copying, a millisecond each, which
+// the pass would otherwise wait for once per worker.  A copy that finds no
+// memory, or no thread to be made on, means one worker fewer.
+void makeworkers(std::vector<std::unique_ptr<ArticleWorker>> &workers, int count, const Tables &tables,
+                 const CleanState &names, bool cleanmode) {
+  workers.resize(static_cast<std::size_t>(count));
+  auto make = [&](std::size_t i) {
+    try {
+      workers[i] = std::make_unique<ArticleWorker>(tables, names, cleanmode);
+    } catch (const std::bad_alloc &) {
+    }
+  };
+  std::vector<std::thread> copiers;
+  copiers.reserve(workers.size());
+  for (std::size_t i = 1; i < workers.size(); ++i) {
+    try {
+      copiers.emplace_back(make, i);
+    } catch (const std::system_error &) {
+      make(i);
+    }
+  }
+  make(0);
+  for (std::thread &copier : copiers) copier.join();
+  std::erase(workers, nullptr);
 }
 
 // A job converted as a worker converts it, on the worker's tables.
@@ -124,18 +153,21 @@ int articlestart(ArticleWork &articles, ThreadBudget *budget, int want, const Ta
   // memory is short, fewer workers, then none: the pass converts on its own
   // thread, and what the run needs besides its workers (their threads'
   // stacks, the texts on their way, the store) must still fit.
-  bool limited = islimitedmemory();
-  try {
-    for (int i = 0; i < want; ++i) {
-      articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
-      void *room = limited ? std::malloc(articleheadroom) : nullptr;
-      if (limited && !room) {
-        articles.workers.pop_back();
-        break;
+  if (islimitedmemory()) {
+    try {
+      for (int i = 0; i < want; ++i) {
+        articles.workers.push_back(std::make_unique<ArticleWorker>(tables, names, cleanmode));
+        void *room = std::malloc(articleheadroom);
+        if (!room) {
+          articles.workers.pop_back();
+          break;
+        }
+        std::free(room);
       }
-      std::free(room);
+    } catch (const std::bad_alloc &) {
     }
-  } catch (const std::bad_alloc &) {
+  } else {
+    makeworkers(articles.workers, want, tables, names, cleanmode);
   }
   // One more for the pass, which converts a job rather than wait for one.
   if (articles.workers.size() > 1) {
