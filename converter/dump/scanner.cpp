@@ -133,9 +133,14 @@ void fieldroom(std::vector<std::uint8_t> &field, std::int64_t end, std::int64_t 
 // stride read is copied to field from field[1] on, which grows as it must;
 // most strides hold no quote, and cost only that copy and one test.
 std::int64_t textendof(const std::uint8_t *at, std::int64_t count, std::vector<std::uint8_t> &field) {
+  // The field's room is asked for once a growstep, not once a stride.
+  std::int64_t room = -1;
   for (std::int64_t i = 0; i < count; i += stridebytes) {
     const std::uint8_t *stride = at + i;
-    fieldroom(field, i + stridebytes, count + stridebytes);
+    if (i + stridebytes > room) {
+      fieldroom(field, i + stridebytes, count + stridebytes);
+      room = static_cast<std::int64_t>(field.size()) - 1 - 3 - windowtail;
+    }
     std::uint64_t quotes = stridecopy(stride, field.data() + 1 + i);
     if (quotes == 0) continue;
     std::uint64_t commas = stridemask(stride, ',');
