@@ -77,7 +77,10 @@ void dicflush(DicOutput &out) {
 }
 
 void dicwrite(DicOutput &out, std::string_view bytes) {
-  out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
+  // As bytes, so that the insert is one memmove rather than a loop that
+  // converts each char.
+  const auto *from = reinterpret_cast<const std::uint8_t *>(bytes.data());
+  out.pending.insert(out.pending.end(), from, from + bytes.size());
   if (out.pending.size() >= outputblock) dicflush(out);
 }
 
@@ -138,6 +141,23 @@ const std::uint8_t *temppiece(TempReader &reader, const EntryIndex &index, std::
   return reader.buffer;
 }
 
+// The first line after line k (counted from 1) whose percentage of total is
+// another, or past the last line: the percentage is worked out again only
+// there, since its division on every line cost a fifth of the pass.
+std::size_t nextpercent(std::size_t k, std::size_t lines, std::int32_t total) {
+  std::int32_t now = percentof(static_cast<long double>(k), total);
+  std::size_t low = k, high = lines + 1;  // the answer lies in (low, high]
+  while (high - low > 1) {
+    std::size_t mid = low + (high - low) / 2;
+    if (percentof(static_cast<long double>(mid), total) != now) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return high;
+}
+
 // Moves on to the next split file: the marker's two letters change.
 void splitto(DicOutput &out, WriterSettings &settings, char from, char to) {
   dicclose(out);
@@ -182,12 +202,17 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   std::int32_t lastshown = firstshownpercent;
   int splitstate = 0;
   std::size_t nodes = indexcount(store.index);
+  std::size_t percentat = 1;  // the line whose percentage is worked out next
   for (std::size_t i = 0; i < nodes; ++i) {
     const EntryNode node = indexnode(store.index, i);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
-    // A percentage is shown when all that came before it is written.
-    if (percentof(n, store.storedentries) != lastshown) dicsettle(out, true);
-    conprogress(console, lastshown, percentof(n, store.storedentries), "% done");
+    if (i + 1 == percentat) {
+      std::int32_t percent = percentof(n, store.storedentries);
+      // A percentage is shown when all that came before it is written.
+      if (percent != lastshown) dicsettle(out, true);
+      conprogress(console, lastshown, percent, "% done");
+      percentat = nextpercent(i + 1, nodes, store.storedentries);
+    }
     std::int32_t slot = static_cast<std::int32_t>(node.slot);
     char spin[2] = {spinner[n % 4], 0};
     constatus(console, spin);
