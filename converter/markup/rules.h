@@ -201,18 +201,26 @@ inline std::int64_t depthafter(std::int64_t depth, std::uint8_t brace) { return 
 
 constexpr std::array<bool, 256> nokeyword{};
 
+// Inside braces: a plain byte that can start a keyword, but not with the
+// byte after it, is only copied, as any plain byte; the stretch goes on.
+inline bool plainpair(const StretchClasses &stretch, const TableKeywords &keywords, const std::uint8_t *at) {
+  return stretch.outside[at[0]] == 1 && !iskeywordpair(keywords, at);
+}
+
 // A stretch of plain bytes and single blanks, from in[i] on (a plain byte
 // that starts no keyword), copied to out; gives the bytes taken, at most
 // n - i.  Whole blocks are copied, so out must have room for one more.
+// Inside braces, keywords are given: a byte that starts one ends the stretch
+// only where the byte after it can go on with it.
 template <const StretchEnds &ends>
 std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n, std::uint8_t *out,
-                         const StretchClasses &stretch, bool inside) {
+                         const StretchClasses &stretch, const TableKeywords *inside) {
   std::int64_t start = i;
   if (inside && !stretch.wideinside) {
     // More keyword start bytes than a wide test compares: the byte classes decide.
     for (++i; i < n; ++i) {
       std::uint8_t cls = stretch.inside[in[i]];
-      if (cls == 1 || (cls == 2 && in[i + 1] != ' ')) continue;
+      if (cls == 1 || (cls == 2 && in[i + 1] != ' ') || (cls == 0 && plainpair(stretch, *inside, in + i))) continue;
       break;
     }
     std::memcpy(out, in + start, static_cast<std::size_t>(i - start));
@@ -221,8 +229,10 @@ std::int64_t stretchcopy(const std::uint8_t *in, std::int64_t i, std::int64_t n,
   for (;;) {
     // The window's zeroed tail lies behind the steady bytes: whole blocks may be read.
     WideBlocks::Block block = WideBlocks::load(in + i);
-    std::uint32_t found = stretchends<WideBlocks, ends>(in + i, stretch, inside);
+    std::uint32_t found = stretchends<WideBlocks, ends>(in + i, stretch, inside != nullptr);
     WideBlocks::store(out + (i - start), block);
+    if (inside)
+      while (found != 0 && plainpair(stretch, *inside, in + i + std::countr_zero(found))) found &= found - 1;
     std::int64_t taken = found != 0 ? std::countr_zero(found) : blockbytes;
     if (taken >= n - i) return n - start;
     i += taken;
@@ -265,7 +275,7 @@ void steadycopy(Markup &m) {
       }
       // Most text is a stretch of such bytes and single blanks: find its
       // end, then copy it whole.
-      std::int64_t taken = stretchcopy<ends>(in, i, n, out, m.stretch, !clean && depth > 0);
+      std::int64_t taken = stretchcopy<ends>(in, i, n, out, m.stretch, !clean && depth > 0 ? &keywords : nullptr);
       i += taken;
       out += taken;
       last = in[i - 1];
