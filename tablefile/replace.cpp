@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -644,19 +645,72 @@ bool scratchopen(ScratchFile &file, const fs::path &path, std::string &error) {
   return false;
 }
 
+#ifdef __linux__
+
+namespace {
+
+void flushing(ScratchFlusher &flusher, int fd) {
+  std::unique_lock<std::mutex> hold(flusher.lock);
+  for (;;) {
+    flusher.wake.wait(hold, [&] { return flusher.closing || flusher.asked > flusher.sent; });
+    if (flusher.asked == flusher.sent) return;
+    std::int64_t from = flusher.sent, to = flusher.asked;
+    hold.unlock();
+    ::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+    hold.lock();
+    flusher.sent = to;
+  }
+}
+
+// Sends the bytes up to the end written on to the disk, on the flusher's
+// thread where the file has one or can start it, else here.
+void sendon(ScratchFile &file) {
+  if (file.flushbeside && !file.flusher) {
+    auto flusher = std::make_unique<ScratchFlusher>();
+    flusher->sent = file.flushed;
+    try {
+      flusher->thread = std::thread(flushing, std::ref(*flusher), file.fd);
+      file.flusher = std::move(flusher);
+    } catch (const std::system_error &) {
+      file.flushbeside = false;
+    }
+  }
+  if (file.flusher) {
+    std::lock_guard<std::mutex> hold(file.flusher->lock);
+    file.flusher->asked = file.written;
+    file.flusher->wake.notify_one();
+  } else {
+    ::sync_file_range(file.fd, file.flushed, file.written - file.flushed, SYNC_FILE_RANGE_WRITE);
+  }
+  file.flushed = file.written;
+}
+
+// The flusher ends, with what it was asked sent, before the file closes.
+void endflusher(ScratchFile &file) {
+  if (!file.flusher) return;
+  {
+    std::lock_guard<std::mutex> hold(file.flusher->lock);
+    file.flusher->closing = true;
+  }
+  file.flusher->wake.notify_one();
+  file.flusher->thread.join();
+  file.flusher.reset();
+}
+
+}  // namespace
+#endif
+
 bool scratchwrite(ScratchFile &file, const void *bytes, std::size_t count) {
   if (file.fd < 0 || !writeall(file.fd, bytes, count)) return false;
   file.written += static_cast<std::int64_t>(count);
 #ifdef __linux__
   // A file renamed over another has its data sent to the disk by the rename
   // on some file systems (ext4's auto_da_alloc), which then waits while the
-  // disk takes it: 80 ms for a 160 MB dictionary.  Sent on as it is
-  // written, that happens beside the writing, on the writer's thread.
+  // disk takes it: 80 ms for a 160 MB dictionary.  Sent on as it is written,
+  // that happens beside the writing: on a thread of its own, the send's block
+  // allocation no longer slows the writes (40 ms of a 250 MB dictionary's).
   constexpr std::int64_t flushstep = std::int64_t{8} << 20;
-  if (file.written - file.flushed >= flushstep) {
-    ::sync_file_range(file.fd, file.flushed, file.written - file.flushed, SYNC_FILE_RANGE_WRITE);
-    file.flushed = file.written;
-  }
+  if (file.written - file.flushed >= flushstep) sendon(file);
 #endif
   return true;
 }
@@ -672,6 +726,9 @@ bool scratchcommit(ScratchFile &file, std::string &error) {
     if (rc != 0) error = reason(errno);
     return rc == 0;
   }
+#ifdef __linux__
+  endflusher(file);
+#endif
   struct stat st {};
   bool exists = ::stat(file.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   error = takeplace(file.target, exists ? &st : nullptr, file.fd, file.name, file.slot,
@@ -680,6 +737,11 @@ bool scratchcommit(ScratchFile &file, std::string &error) {
   return error.empty();
 }
 
-void scratchdiscard(ScratchFile &file) { dropscratch(file.fd, file.name, file.slot); }
+void scratchdiscard(ScratchFile &file) {
+#ifdef __linux__
+  endflusher(file);
+#endif
+  dropscratch(file.fd, file.name, file.slot);
+}
 
 #endif

@@ -11,13 +11,17 @@
 // purpose and is refused, also for root.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Checks that path can be written without changing it; a file that does not
@@ -44,6 +48,16 @@ std::string updatefileatomic(const std::filesystem::path &path, const FileUpdate
 // regular file (a device, a pipe) is written directly, and so is a file in a
 // folder that may not be written: there is no room for a scratch file beside
 // it, and the content may be too large to stage elsewhere.
+// The thread that sends a scratch file's bytes on to the disk: the range up
+// to asked, from where the last send ended.
+struct ScratchFlusher {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::int64_t asked = 0, sent = 0;
+  bool closing = false;
+  std::thread thread;
+};
+
 struct ScratchFile {
 #ifdef _WIN32
   void *handle = nullptr;
@@ -53,6 +67,12 @@ struct ScratchFile {
   std::string name;  // empty while the scratch file has no name
   std::int64_t written = 0, flushed = 0;  // bytes written, and those sent on to the disk
 #endif
+  // With flushbeside, the bytes are sent on to the disk by a thread of the
+  // file's own where the system is told to send them, so that the writes do
+  // not wait for it (a writer with a processor to spare asks for it before
+  // its first write).
+  bool flushbeside = false;
+  std::unique_ptr<ScratchFlusher> flusher;
   int slot = -1;  // where its name is kept for removal at a stop or an interrupt
   std::filesystem::path target;  // the real file, links followed
   enum class Mode { replace, inplace, direct } mode = Mode::replace;

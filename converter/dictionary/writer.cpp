@@ -100,7 +100,7 @@ void diccreate(DicOutput &out, const std::string &name) {
 void dicwritestart(DicOutput &out, ThreadBudget *budget) {
   if (!budget) return;
   DicOutput *output = &out;
-  writerstart(out.writer, budget, [output](WriteBlock &block) {
+  bool started = writerstart(out.writer, budget, [output](WriteBlock &block) {
     if (output->failed) return;
     if (scratchwrite(output->file, block.bytes.data(), block.bytes.size())) {
       block.written = block.bytes.size();
@@ -109,6 +109,9 @@ void dicwritestart(DicOutput &out, ThreadBudget *budget) {
       output->failed = true;
     }
   });
+  // A writer with a processor of its own has one to spare for the flushing
+  // too; no block reaches it before this is set.
+  out.file.flushbeside = started;
 }
 
 // The TempStore as the pass reads it back: the bytes of one run of pieces

@@ -390,6 +390,37 @@ TEST(Scratch, ReplacesOnlyWhenCommitted) {
   unnamedscratch = true;
 }
 
+// Files large enough to be sent on to the disk as they are written, by the
+// writer or by a thread beside it, keep every byte; one given up while its
+// bytes are on their way leaves the old file.
+TEST(Scratch, LargeFilesSentOnWhileWrittenKeepEveryByte) {
+  TempDir dir;
+  fs::path file = dir / "d.txt";
+  std::string bytes;
+  for (int i = 0; bytes.size() < (std::size_t{20} << 20) + 12345; ++i) bytes += std::to_string(i) + " line\r\n";
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside the writes" : "by the writer");
+    writebytes(file, "old");
+    std::string error;
+    {
+      ScratchFile scratch;
+      scratch.flushbeside = beside;
+      ASSERT_TRUE(scratchopen(scratch, file, error)) << error;
+      ASSERT_TRUE(scratchwrite(scratch, bytes.data(), std::size_t{9} << 20));
+      EXPECT_EQ(readbytes(file), "old");
+    }
+    EXPECT_EQ(readbytes(file), "old");
+    ScratchFile scratch;
+    scratch.flushbeside = beside;
+    ASSERT_TRUE(scratchopen(scratch, file, error)) << error;
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t{1} << 20)
+      ASSERT_TRUE(scratchwrite(scratch, bytes.data() + at, std::min(bytes.size() - at, std::size_t{1} << 20)));
+    ASSERT_TRUE(scratchcommit(scratch, error)) << error;
+    EXPECT_TRUE(readbytes(file) == bytes);
+    EXPECT_TRUE(scratchleft(dir.path).empty());
+  }
+}
+
 #ifndef _WIN32
 TEST(Scratch, DevicesAreWrittenDirectly) {
   ScratchFile scratch;
