@@ -720,15 +720,15 @@ bool scratchcommit(ScratchFile &file, std::string &error) {
     error = reason(EBADF);
     return false;
   }
+#ifdef __linux__
+  endflusher(file);
+#endif
   if (file.mode == ScratchFile::Mode::direct) {
     int rc = ::close(file.fd);
     file.fd = -1;
     if (rc != 0) error = reason(errno);
     return rc == 0;
   }
-#ifdef __linux__
-  endflusher(file);
-#endif
   struct stat st {};
   bool exists = ::stat(file.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   error = takeplace(file.target, exists ? &st : nullptr, file.fd, file.name, file.slot,

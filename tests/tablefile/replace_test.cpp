@@ -423,11 +423,17 @@ TEST(Scratch, LargeFilesSentOnWhileWrittenKeepEveryByte) {
 
 #ifndef _WIN32
 TEST(Scratch, DevicesAreWrittenDirectly) {
-  ScratchFile scratch;
   std::string error;
-  ASSERT_TRUE(scratchopen(scratch, "/dev/null", error)) << error;
-  EXPECT_TRUE(scratchwrite(scratch, "x", 1));
-  EXPECT_TRUE(scratchcommit(scratch, error)) << error;
+  // Also past the first step that sends the bytes on, with the flusher's
+  // thread ended before the device is closed.
+  for (std::size_t size : {std::size_t{1}, std::size_t{9} << 20}) {
+    ScratchFile scratch;
+    scratch.flushbeside = size > 1;
+    ASSERT_TRUE(scratchopen(scratch, "/dev/null", error)) << error;
+    EXPECT_TRUE(scratchwrite(scratch, std::string(size, 'x').data(), size));
+    EXPECT_TRUE(scratchcommit(scratch, error)) << error;
+    EXPECT_EQ(scratch.flusher, nullptr);
+  }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
