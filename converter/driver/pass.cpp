@@ -60,7 +60,6 @@ struct Committing {
   ArticleWork &articles;
   ArticleConverter &own;  // the pass's own, on the run's tables
   CutHints hints;         // the clean mode's clause ends; the marks are each text's
-  bool depthmatters = false;
   int threads = 0;
   ArticleJob filling;              // the articles cut out since the last job went
   DeferredLookups lookups;         // made ahead of the stores, counted in their order
@@ -116,7 +115,7 @@ void commit(Committing &c, ArticleJob &job) {
   std::size_t from = 0, to = 0;  // the laid bytes of the texts stored since the last write
   for (std::size_t i = 0; i < job.count; ++i) {
     ArticleText &text = job.texts[i];
-    if (c.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
+    if (c.articles.depthmatters && !isvalidfrom(text, run.text.bracedepth)) {
       templaid(temp, job.laid, from, to);
       from = to = text.laidend;
       text.startdepth = run.text.bracedepth;
@@ -247,8 +246,7 @@ void conversionpass(Run &run) {
   articles.work.limit = static_cast<std::size_t>(2 * threads + 2);
   articles.work.weightlimit = articlequeuebytes;
   ArticleConverter own(run.tables, run.clean, clean);
-  Committing c{run, articles, own, {nullptr, clean ? &clauseends : nullptr}, false, threads, {}, {}, {}};
-  c.depthmatters = articles.depthmatters;
+  Committing c{run, articles, own, {nullptr, clean ? &clauseends : nullptr}, threads, {}, {}, {}};
   pass.committing = &c;
   run.topics.deferred = &c.lookups;
   // The temporary file's blocks are written beside the pass; a pass left by
@@ -326,7 +324,7 @@ void conversionpass(Run &run) {
       drain(c);
       textreset(run.text.buffer);
       convertarticle(markup);
-      if (c.depthmatters && c.threads > 0) {
+      if (articles.depthmatters && c.threads > 0) {
         std::lock_guard<std::mutex> hold(articles.work.lock);
         articles.committed = run.text.bracedepth;
       }
