@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "converter/base/platform.h"
@@ -17,12 +18,19 @@ constexpr std::uint64_t readblock = 1 << 20;
 constexpr char spinner[] = "\\|/-";
 constexpr std::string_view separator = " /// ";
 
+// A percentage that is due, and the blocks handed to the writer before it.
+struct DuePercent {
+  std::int32_t percent = 0;
+  std::uint64_t blocks = 0;
+};
+
 // The lines go to a scratch file that takes the dictionary's place when it
 // is complete, so a run that stops or is killed leaves no partial one.  Its
 // blocks may be written on a thread of their own, the same blocks in the same
-// order; the run waits for them before it shows a percentage or closes a file,
-// so a failed write stops it where it stopped when it wrote in place, and
-// nothing is written after it.
+// order.  A percentage is shown once every block handed over before it is
+// written, and the run waits for them all before it closes a file, so a
+// failed write stops it where it stopped when it wrote in place, and nothing
+// is written after it; the pass itself goes on meanwhile.
 struct DicOutput {
   Console *console = nullptr;
   WriteFailed onfailure = nullptr;  // the driver's
@@ -30,6 +38,9 @@ struct DicOutput {
   std::string name;
   std::vector<std::uint8_t> pending;
   std::vector<std::vector<std::uint8_t>> spares;
+  std::deque<DuePercent> due;  // not shown yet, in order
+  std::int32_t lastdue = firstshownpercent, lastshown = firstshownpercent;
+  std::uint64_t handed = 0, settled = 0;  // blocks given to the writer, and taken back written
   bool failed = false;  // the writer's: no block is written after a failed one
   BlockWriter writer;   // last, so that it ends before the file
 };
@@ -45,16 +56,38 @@ struct DicOutput {
   dicfailed(out, WriteError::Kind::write, out.name, why);
 }
 
+// Shows the due percentages whose blocks are all written.
+void dicshow(DicOutput &out) {
+  while (!out.due.empty() && out.due.front().blocks <= out.settled) {
+    conprogress(*out.console, out.lastshown, out.due.front().percent, "% done");
+    out.due.pop_front();
+  }
+}
+
 // The blocks written so far come back; with all, every one handed over.
+// The percentages before a failed block are shown, those after it never.
 void dicsettle(DicOutput &out, bool all) {
   if (!isrunning(out.writer)) return;
   std::vector<WriteBlock> blocks;
   writertake(out.writer, blocks, all);
   for (WriteBlock &block : blocks) {
-    if (block.written < block.bytes.size()) dicfailed(out, block.reason);
+    if (block.written < block.bytes.size()) {
+      dicshow(out);
+      dicfailed(out, block.reason);
+    }
+    ++out.settled;
     block.bytes.clear();
     out.spares.push_back(std::move(block.bytes));
   }
+  dicshow(out);
+}
+
+// The line the percentage belongs to comes next.
+void dicprogress(DicOutput &out, std::int32_t percent) {
+  if (percent == out.lastdue) return;
+  out.lastdue = percent;
+  out.due.push_back({percent, out.handed});
+  dicshow(out);
 }
 
 void dicflush(DicOutput &out) {
@@ -64,6 +97,7 @@ void dicflush(DicOutput &out) {
     WriteBlock block;
     block.bytes.swap(out.pending);
     writerput(out.writer, std::move(block));
+    ++out.handed;
     if (!out.spares.empty()) {
       out.pending.swap(out.spares.back());
       out.spares.pop_back();
@@ -202,7 +236,6 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   out.pending.reserve(outputblock + 4096);
   diccreate(out, settings.dictionaryname);
   dicwritestart(out, settings.budget);
-  std::int32_t lastshown = firstshownpercent;
   int splitstate = 0;
   std::size_t nodes = indexcount(store.index);
   std::size_t percentat = 1;  // the line whose percentage is worked out next
@@ -210,10 +243,7 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
     const EntryNode node = indexnode(store.index, i);
     std::int32_t n = static_cast<std::int32_t>(i + 1);
     if (i + 1 == percentat) {
-      std::int32_t percent = percentof(n, store.storedentries);
-      // A percentage is shown when all that came before it is written.
-      if (percent != lastshown) dicsettle(out, true);
-      conprogress(console, lastshown, percent, "% done");
+      dicprogress(out, percentof(n, store.storedentries));
       percentat = nextpercent(i + 1, nodes, store.storedentries);
     }
     std::int32_t slot = static_cast<std::int32_t>(node.slot);
@@ -237,6 +267,8 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
       const char *text = reinterpret_cast<const char *>(piece);
       dicwrite(out, std::string_view(text, strnlen(text, node.storedlength)));
     } else if (!tempstore.failed) {
+      // A write that failed before it stops the run first, as in place.
+      dicsettle(out, true);
       dicfailed(out, WriteError::Kind::readtemp, tempstore.name, "");
     }
     // Otherwise a full disk kept the piece out of the TempStore; "ioresult?!"
@@ -260,6 +292,8 @@ void writingpass(Console &console, EntryStore &store, TopicTable &topics, Writer
   // of an earlier run stays beside this run's.
   if (settings.split && splitstate == 0) splitto(out, settings, 'j', 'r');
   if (settings.split && splitstate < 2) splitto(out, settings, 's', 'z');
+  // The last percentages come before the line that ends them.
+  dicsettle(out, true);
   conline(console);
   dicclose(out);
   writerstop(out.writer);

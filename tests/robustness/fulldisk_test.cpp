@@ -123,18 +123,42 @@ std::string manyarticles(int count) {
   return sqldump(records);
 }
 
-// Writes to the TempStore fail as the preloaded library is told: from the
-// from-th write call on, count calls; with halfwrite the first of them writes
-// half its bytes.
-ChildOptions failingwrites(int from, int count, bool halfwrite) {
+// Writes to the TempStore (or the files whose names end in suffix) fail as
+// the preloaded library is told: from the from-th write call on, count calls;
+// with halfwrite the first of them writes half its bytes.
+ChildOptions failingwrites(int from, int count, bool halfwrite, const std::string &suffix = ".tmp") {
   ChildOptions options;
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   if (const char *given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
-  options.environment = {"LD_PRELOAD=" LEXIFORM_WRITEFAULT, "LEXIFORM_FAULT_SUFFIX=.tmp",
+  options.environment = {"LD_PRELOAD=" LEXIFORM_WRITEFAULT, "LEXIFORM_FAULT_SUFFIX=" + suffix,
                          "LEXIFORM_FAULT_FROM=" + std::to_string(from), "LEXIFORM_FAULT_COUNT=" + std::to_string(count),
                          asan};
   if (halfwrite) options.environment.push_back("LEXIFORM_FAULT_SHORT=1");
   return options;
+}
+
+// A dictionary whose third block cannot be written, on the run's threads
+// and on one processor, where it is written in place: the run stops after
+// the same percentages, the last of them the one before that block's line.
+TEST(FullDisk, FailedDictionaryWriteStopsAfterTheSamePercentagesOnAnyThreads) {
+  Sandbox box;
+  writebytes(box.dir / "dump.sql", manyarticles(3000));
+  // The scratch file that becomes the dictionary has no name yet, where the
+  // file system has such files.
+  ChildOptions threads = failingwrites(3, 1, false, " (deleted)|.new");
+  ChildOptions alone = threads;
+  alone.oneprocessor = true;
+  ChildResult r = box.run({"dump.sql", "d.txt", "quiet"}, threads);
+  ChildResult inplace = box.run({"dump.sql", "d.txt", "quiet"}, alone);
+  EXPECT_EQ(r.exitcode, 103) << r.output;
+  EXPECT_TRUE(r.output.ends_with("% done\nCould not write dic-file: d.txt\n")) << r.output;
+  EXPECT_EQ(r.output, inplace.output);
+  // Two blocks of the 7.5 MB were written: about a third of the lines.
+  std::size_t last = r.output.rfind("% done\nCould not");
+  int percent = std::stoi(r.output.substr(r.output.rfind('\n', last) + 1));
+  EXPECT_GT(percent, 20);
+  EXPECT_LT(percent, 45);
+  EXPECT_EQ(readbytes(box.dir / "d.txt"), "");
 }
 
 // A dump that a bad disk stops giving in the middle, while the window is

@@ -1,7 +1,8 @@
 // A library preloaded into the converter that makes writes to one kind of
 // file fail, as a disk that is full for a moment makes them fail.  The test
 // sets it up through the environment:
-//   LEXIFORM_FAULT_SUFFIX  the end of the names of the files it acts on
+//   LEXIFORM_FAULT_SUFFIX  the end of the names of the files it acts on; several
+//                          endings are separated by "|"
 //   LEXIFORM_FAULT_FROM    the first write call on such a file that fails (1-based)
 //   LEXIFORM_FAULT_COUNT   how many calls fail one after the other (1 if unset)
 //   LEXIFORM_FAULT_SHORT   if set, the first failing call writes half its bytes
@@ -51,7 +52,13 @@ bool isplanned(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t length = ::readlink(link, name, sizeof name);
   if (length <= 0) return false;
-  return std::string_view(name, static_cast<std::size_t>(length)).ends_with(p.suffix);
+  std::string_view path(name, static_cast<std::size_t>(length)), endings(p.suffix);
+  for (;;) {
+    std::size_t bar = endings.find('|');
+    if (path.ends_with(endings.substr(0, bar))) return true;
+    if (bar == std::string_view::npos) return false;
+    endings.remove_prefix(bar + 1);
+  }
 }
 
 // How a call on fd goes: -1 it fails, 1 it writes half, 0 it is passed on.

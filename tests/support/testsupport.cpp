@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +106,19 @@ RunResult runprogram(const std::filesystem::path &program, const std::vector<std
       rlimit limit{options.memorylimit, options.memorylimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     }
+#ifdef __linux__
+    if (options.oneprocessor) {
+      cpu_set_t all, one;
+      if (::sched_getaffinity(0, sizeof all, &all) != 0) ::_exit(125);
+      CPU_ZERO(&one);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(125);
+    }
+#endif
     if (options.descriptorlimit > 0) {
       rlimit limit{options.descriptorlimit, options.descriptorlimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);

@@ -46,6 +46,9 @@ struct RunOptions {
   std::uint64_t memorylimit = 0;
   // RLIMIT_NOFILE (0: none): descriptors beyond it cannot be had (POSIX only).
   std::uint64_t descriptorlimit = 0;
+  // Runs the program on one of the processors it may use, so that it
+  // starts no helper threads (Linux only).
+  bool oneprocessor = false;
   // Added to the program's environment, each "NAME=value" (POSIX only).
   std::vector<std::string> environment;
   // Standard input: these bytes through a pipe, else inputfile opened for
