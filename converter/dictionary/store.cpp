@@ -130,9 +130,15 @@ void templaid(TempStore &temp, std::vector<std::uint8_t> &laid, std::size_t from
     tempblockwrite(temp, laid, offset);
     return;
   }
-  std::vector<std::uint8_t> part(laid.begin() + static_cast<std::ptrdiff_t>(from),
-                                 laid.begin() + static_cast<std::ptrdiff_t>(to));
+  // In a spare, whose pages are in use already, and given back after.
+  std::vector<std::uint8_t> part;
+  if (!temp.spares.empty()) {
+    part.swap(temp.spares.back());
+    temp.spares.pop_back();
+  }
+  part.assign(laid.begin() + static_cast<std::ptrdiff_t>(from), laid.begin() + static_cast<std::ptrdiff_t>(to));
   tempblockwrite(temp, part, offset);
+  temp.spares.push_back(std::move(part));
 }
 
 bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) {
@@ -140,6 +146,9 @@ bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) 
   bool started = writerstart(writer, budget, [file](WriteBlock &block) {
     block.written = isopen(*file) ? writeat(*file, block.offset, block.bytes.data(), block.bytes.size()) : 0;
   });
+  // The pass commits the jobs its workers finish in bursts; with fewer blocks
+  // in hand it waited for the writer in them.
+  writer.limit = 16;
   temp.writer = started ? &writer : nullptr;
   return started;
 }

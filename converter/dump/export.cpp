@@ -466,8 +466,10 @@ ExportReader *exportopen(Unpacker &unpack, const ExportSettings &settings, Threa
   if (workers <= 0) workers = budget ? threadsleft(*budget) : usableprocessors() - 1;
   workers = std::clamp(workers, 0, workerlimit);
   auto count = static_cast<std::size_t>(std::max(workers, 1));
-  r->work.limit = 2 * count + 4;
-  r->work.weightlimit = std::max(r->settings.piecelimit + 1, (count + 2) * 2 * r->settings.piecelength);
+  // Four pieces a parser on their way: the pass takes them faster than one
+  // parser gives them, and in bursts, and with fewer it waited for them.
+  r->work.limit = 4 * count + 8;
+  r->work.weightlimit = std::max(r->settings.piecelimit + 1, (count + 2) * 4 * r->settings.piecelength);
   r->work.held = true;
   r->live = parseratstart();
   ExportReader *reader = r;
