@@ -15,9 +15,11 @@
 //              N threads (lexiform-bzdecode), libbz2's share of the gap
 //   SQL .gz    `gzip -dc`
 //
-// The split needs no help from the converter: the conversion pass ends by
-// closing the temporary file and the writing pass by closing the dictionary,
-// which inotify reports the moment it happens.
+// The split needs no help from the converter: the writing pass begins with
+// its first line on the console ("first conversion done!", which reaches the
+// pipe with the pass's first percentage, once the index is sorted) and ends
+// by closing the dictionary, which inotify reports the moment it happens.
+// (The temporary file stays open to the end of the run.)
 //
 //   lexiform-bench --bin DIR --corpus DIR --dir DIR [--sizes 256M,1G] [--runs N]
 //                  [--packed SIZE] [--full] [--threads N] [--no-two-cores] [--results FILE]
@@ -134,11 +136,14 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The converter's first line of its writing pass.
+constexpr std::string_view writingbegins = "first conversion done!";
+
 // Runs a program with its output on a pipe.  With watchdir set, notes when
-// the file tempname there is closed after writing (the first time) and when
-// dictname is (the last time: start-up creates it once already).
+// the writing pass begins and when the file dictname there is closed after
+// writing (the last time: start-up creates it once already).
 RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watchdir = {},
-                     const std::string &tempname = {}, const std::string &dictname = {}) {
+                     const std::string &dictname = {}) {
   RunResult result;
   int notify = -1;
   if (!watchdir.empty()) {
@@ -163,7 +168,7 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watch
     _exit(127);
   }
   close(pipefd[1]);
-  double tempclosed = 0, dictclosed = 0;
+  double writing = 0, dictclosed = 0;
   bool open = true;
   while (open) {
     pollfd fds[2] = {{pipefd[0], POLLIN, 0}, {notify, POLLIN, 0}};
@@ -173,7 +178,6 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watch
       ssize_t got = read(notify, events, sizeof events);
       for (ssize_t at = 0; at < got;) {
         auto *event = reinterpret_cast<inotify_event *>(events + at);
-        if (event->len && tempname == event->name && tempclosed == 0) tempclosed = now();
         if (event->len && dictname == event->name) dictclosed = now();
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
@@ -184,7 +188,11 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watch
       if (got <= 0) {
         open = false;
       } else {
+        // The marker may arrive split over two reads.
+        std::size_t from = result.out.size() >= writingbegins.size() ? result.out.size() - writingbegins.size() : 0;
         result.out.append(block, static_cast<std::size_t>(got));
+        if (writing == 0 && !watchdir.empty() && result.out.find(writingbegins, from) != std::string::npos)
+          writing = now();
       }
     }
   }
@@ -197,10 +205,10 @@ RunResult runprogram(const std::vector<std::string> &argv, const fs::path &watch
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.wall = end - start;
   result.maxrss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-  if (tempclosed > 0) {
-    result.convert = tempclosed - start;
-    if (dictclosed < tempclosed) dictclosed = end;
-    result.write = dictclosed - tempclosed;
+  if (writing > 0) {
+    result.convert = writing - start;
+    if (dictclosed < writing) dictclosed = end;
+    result.write = dictclosed - writing;
     result.close = end - dictclosed;
   }
   return result;
@@ -339,11 +347,9 @@ RunResult runconverter(const Settings &settings, const fs::path &dump, const fs:
     std::string command = (row->cpus.empty() ? "" : "taskset -c " + row->cpus + " ") + "'" + program + "' " +
                           (row->piped ? "- '" : "'" + dump.string() + "' '") + dict.string() + "' quiet";
     command = row->piped ? "cat '" + dump.string() + "' | " + command : "exec " + command;
-    return runprogram({"/bin/sh", "-c", command}, dict.parent_path(), dict.filename().string() + ".tmp",
-                      dict.filename().string());
+    return runprogram({"/bin/sh", "-c", command}, dict.parent_path(), dict.filename().string());
   }
-  return runprogram({program, dump.string(), dict.string(), "quiet"}, dict.parent_path(),
-                    dict.filename().string() + ".tmp", dict.filename().string());
+  return runprogram({program, dump.string(), dict.string(), "quiet"}, dict.parent_path(), dict.filename().string());
 }
 
 Row onto(Row row, const std::string &cpus, bool piped = false) {
