@@ -10,6 +10,9 @@
 namespace {
 
 constexpr std::size_t tempblock = 1 << 20;
+// The pass commits the jobs its workers finish in bursts; with eight blocks
+// in hand it waited for the writer in them.
+constexpr std::size_t tempblocksinhand = 16;
 
 const std::uint8_t ellipsis[3] = {'.', '.', '.'};
 const std::uint8_t pieceend = 0;  // the 0 byte after each piece
@@ -146,9 +149,7 @@ bool tempwritestart(TempStore &temp, BlockWriter &writer, ThreadBudget *budget) 
   bool started = writerstart(writer, budget, [file](WriteBlock &block) {
     block.written = isopen(*file) ? writeat(*file, block.offset, block.bytes.data(), block.bytes.size()) : 0;
   });
-  // The pass commits the jobs its workers finish in bursts; with fewer blocks
-  // in hand it waited for the writer in them.
-  writer.limit = 16;
+  writer.limit = tempblocksinhand;
   temp.writer = started ? &writer : nullptr;
   return started;
 }
