@@ -42,12 +42,6 @@ std::string writefileatomic(const std::filesystem::path &path, std::span<const s
 using FileUpdate = std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t> now)>;
 std::string updatefileatomic(const std::filesystem::path &path, const FileUpdate &update);
 
-// A file written piece by piece: the pieces go to a scratch file beside the
-// real one, which takes the real one's place only at scratchcommit, so a run
-// that stops or is killed before leaves the old file.  A file that is not a
-// regular file (a device, a pipe) is written directly, and so is a file in a
-// folder that may not be written: there is no room for a scratch file beside
-// it, and the content may be too large to stage elsewhere.
 // The thread that sends a scratch file's bytes on to the disk: the range up
 // to asked, from where the last send ended.
 struct ScratchFlusher {
@@ -58,6 +52,12 @@ struct ScratchFlusher {
   std::thread thread;
 };
 
+// A file written piece by piece: the pieces go to a scratch file beside the
+// real one, which takes the real one's place only at scratchcommit, so a run
+// that stops or is killed before leaves the old file.  A file that is not a
+// regular file (a device, a pipe) is written directly, and so is a file in a
+// folder that may not be written: there is no room for a scratch file beside
+// it, and the content may be too large to stage elsewhere.
 struct ScratchFile {
 #ifdef _WIN32
   void *handle = nullptr;
